@@ -1,0 +1,81 @@
+#include "browser/Address.h"
+
+#include <glib.h>
+
+namespace browser {
+
+namespace {
+
+std::string_view TrimSpace(std::string_view text) {
+  auto space = [](std::string_view t, bool front) {
+    const char* p = front ? t.data() : g_utf8_find_prev_char(t.data(), t.data() + t.size());
+    return p && g_unichar_isspace(g_utf8_get_char_validated(p, t.data() + t.size() - p))
+               ? static_cast<std::size_t>(front ? g_utf8_next_char(p) - p : t.data() + t.size() - p)
+               : std::size_t{0};
+  };
+  for (std::size_t n; !text.empty() && (n = space(text, true)) > 0;) text.remove_prefix(n);
+  for (std::size_t n; !text.empty() && (n = space(text, false)) > 0;) text.remove_suffix(n);
+  return text;
+}
+
+// "localhost:8080/x" is a host and a port, not the scheme "localhost".
+bool LooksLikeHostAndPort(std::string_view text, std::size_t colon) {
+  std::size_t end = colon + 1;
+  while (end < text.size() && g_ascii_isdigit(text[end])) ++end;
+  return end > colon + 1 && (end == text.size() || text[end] == '/' || text[end] == '?' || text[end] == '#');
+}
+
+// No host may hold these; an IPv6 literal is the one host with colons.
+bool HostIsValid(std::string_view host) {
+  if (g_hostname_is_ip_address(std::string(host).c_str())) return true;
+  for (unsigned char c : host)
+    if (c <= ' ' || c == 0x7F || std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  return true;
+}
+
+Address Invalid(std::string_view text, const char* why) {
+  return {Address::Kind::Invalid, {}, "The address \xE2\x80\x9C" + std::string(text) + "\xE2\x80\x9D " + why};
+}
+
+}  // namespace
+
+Address ReadAddress(std::string_view typed) {
+  if (!g_utf8_validate(typed.data(), static_cast<gssize>(typed.size()), nullptr))
+    return Invalid("", "is not valid text");
+  const std::string_view text = TrimSpace(typed);
+  if (text.empty()) return {};
+  std::string url;
+  if (text.front() == '/') {
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(std::string(text).c_str(), nullptr, &error);
+    if (!uri) {
+      g_error_free(error);
+      return Invalid(text, "is not a valid file name");
+    }
+    url = uri;
+    g_free(uri);
+  } else {
+    const bool scheme = g_uri_peek_scheme(std::string(text).c_str()) != nullptr;
+    url = scheme && !LooksLikeHostAndPort(text, text.find(':')) ? std::string(text)
+                                                                 : "http://" + std::string(text);
+  }
+  GError* error = nullptr;
+  GUri* uri = g_uri_parse(url.c_str(), GUriFlags(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_NON_DNS), &error);
+  if (!uri) {
+    g_error_free(error);
+    return Invalid(text, "is not valid");
+  }
+  const std::string_view scheme = g_uri_get_scheme(uri);
+  const std::string_view host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  const bool needs_host = scheme == "http" || scheme == "https" || scheme == "ftp" ||
+                          scheme == "ws" || scheme == "wss";
+  const char* why = needs_host && host.empty() ? "names no host"
+                    : !HostIsValid(host)        ? "has a host name that is not valid"
+                                                : nullptr;
+  g_uri_unref(uri);
+  if (why) return Invalid(text, why);
+  return {Address::Kind::Url, std::move(url), {}};
+}
+
+}  // namespace browser

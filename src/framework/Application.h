@@ -1,0 +1,87 @@
+// The application object: start-up, the message loop and the reports of
+// errors that escape a command.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtkmm/window.h>
+
+#include "framework/Forms.h"
+
+namespace framework {
+
+// How the launcher asked the first window to be shown.
+enum class ShowCommand { Normal, Maximized, Minimized };
+
+class TApplication {
+ public:
+  // Consumes the start options, starts the toolkit and runs the initialization hooks.
+  void Initialize();
+
+  // The main window carries the taskbar button.
+  bool MainFormOnTaskBar = false;
+
+  // Creates a form from its stored description and stores it into `reference`
+  // before anything else sees it. The first form created is the main form.
+  template <class F>
+  void CreateForm(F*& reference) {
+    StartupGuard([&] {
+      std::unique_ptr<F> form = LoadForm<F>();
+      reference = form.get();
+      Adopt(std::unique_ptr<Gtk::Window>(form.release()));
+    });
+  }
+
+  // Shows the main form as the launcher asked and runs the loop until it closes.
+  void Run();
+
+  // The caption of the error box: the executable's name, as ExeTitle says.
+  const std::string& Title() const { return title_; }
+
+  // Reports an error that escaped a command in the standard error box.
+  void ShowException(std::exception_ptr error);
+
+  Gtk::Window* MainForm() const { return main_form_; }
+  ShowCommand Show() const { return show_; }
+
+  // The pieces of Run, for hosts that drive the loop themselves.
+  void ShowMainForm();
+  void ProcessMessages();
+
+  // Runs `step`; an error in it ends start-up with the fatal report.
+  void StartupGuard(const std::function<void()>& step);
+
+  TApplication();
+  ~TApplication();
+
+ private:
+  void Adopt(std::unique_ptr<Gtk::Window> form);
+
+  std::string title_;
+  ShowCommand show_ = ShowCommand::Normal;
+  bool initialized_ = false;
+  std::vector<std::unique_ptr<Gtk::Window>> forms_;
+  Gtk::Window* main_form_ = nullptr;
+};
+
+extern TApplication* Application;
+
+// "BONGESZO" from "/usr/bin/BONGESZO.bin" becomes "Bongeszo": the file name
+// without directory and extension, all but the first character in lower case.
+std::string ExeTitle(const std::string& path);
+
+// A hook that Initialize runs after the toolkit started, before any form exists.
+void AddInitProc(void (*proc)());
+
+// The command line that Initialize consumes. Captured at process start; a host
+// that parses its own arguments first hands the rest over here.
+void SetCommandLine(int argc, char** argv);
+
+// The report of an error that ends start-up: the "Application Error" box and
+// standard error, then exit code 1.
+[[noreturn]] void FatalReport(std::exception_ptr error);
+
+}  // namespace framework

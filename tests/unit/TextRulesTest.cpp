@@ -1,0 +1,144 @@
+// The text rules of the error reports and of address reading.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "browser/Address.h"
+#include "browser/OleErrors.h"
+#include "framework/Application.h"
+#include "framework/Exceptions.h"
+
+using framework::Exception;
+
+namespace {
+
+template <class E>
+std::exception_ptr Raised(E error) {
+  return std::make_exception_ptr(std::move(error));
+}
+
+TEST(TextRules, FullStopFollowsTheLastCharactersCode) {
+  const std::pair<const char*, const char*> table[] = {
+      {"Failed", "Failed."},       {"Code 42", "Code 42."},  {"Really?", "Really?."},
+      {"Done.", "Done."},          {"Oops!", "Oops!"},       {"Trailing ", "Trailing "},
+      {"(see log)", "(see log)"},  {"", ""},                 {"Hiba: ő", "Hiba: ő."},
+      {"Comma,", "Comma,"},        {"Slash/", "Slash/."},    {"Dash-", "Dash-"},
+  };
+  for (const auto& [in, out] : table) EXPECT_EQ(framework::WithFullStop(in), out) << in;
+}
+
+std::exception_ptr Chain(std::vector<std::string> messages) {
+  // Each error is raised while the one before it is handled.
+  std::exception_ptr result;
+  try {
+    try {
+      std::rethrow_exception(Raised(Exception(messages.front())));
+    } catch (...) {
+      if (messages.size() < 2) throw;
+      try {
+        throw Exception(messages[1]);
+      } catch (...) {
+        if (messages.size() < 3) throw;
+        throw Exception(messages[2]);
+      }
+    }
+  } catch (...) {
+    result = std::current_exception();
+  }
+  return result;
+}
+
+TEST(TextRules, ReportShowsTheInnermostMessageOfAChain) {
+  EXPECT_EQ(framework::ReportText(Chain({"Only"})), "Only.");
+  EXPECT_EQ(framework::ReportText(Chain({"Root cause", "Outer"})), "Root cause.");
+  EXPECT_EQ(framework::ReportText(Chain({"Root cause", "Middle", "Outer"})), "Root cause.");
+  EXPECT_EQ(framework::ReportText(Chain({"", "Outer"})), "Outer.");
+  EXPECT_EQ(framework::ReportText(Raised(std::runtime_error("std error"))), "std error.");
+  EXPECT_TRUE(framework::IsSilent(Raised(framework::EAbort("x"))));
+  EXPECT_FALSE(framework::IsSilent(Raised(Exception("x"))));
+  EXPECT_FALSE(framework::IsSilent(Raised(42)));
+}
+
+TEST(TextRules, TitleIsTheExecutableNameWithTheRestInLowerCase) {
+  const std::pair<const char*, const char*> table[] = {
+      {"/usr/bin/bongeszo", "bongeszo"}, {"/opt/BONGESZO.BIN", "Bongeszo"},
+      {"Browser.exe", "Browser"},        {"/x/ÁRVÍZ.app", "Árvíz"},
+      {"/a.b/C.D.E", "C.d"},             {"plain", "plain"},
+  };
+  for (const auto& [path, title] : table) EXPECT_EQ(framework::ExeTitle(path), title) << path;
+}
+
+TEST(TextRules, ComponentFailureMessagePreference) {
+  using browser::Status;
+  const std::pair<Status, const char*> table[] = {
+      {{0x80004005, "The page is gone."}, "The page is gone"},
+      {{0x80004005, "Trailing junk. . \t\r\n"}, "Trailing junk"},
+      {{0x80004005, "...\n"}, "Unspecified error"},
+      {{0x80070057, ""}, "The parameter is incorrect"},
+      {{0x800C0005, ""}, "OLE error 800C0005"},
+      {{0x8000000A, " "}, "OLE error 8000000A"},
+  };
+  for (const auto& [status, message] : table) EXPECT_EQ(browser::ErrorMessage(status), message);
+
+  EXPECT_NO_THROW(browser::OleCheck({0, "ignored"}));
+  EXPECT_NO_THROW(browser::OleCheck({1, "S_FALSE is success"}));
+  EXPECT_THROW(browser::OleCheck({browser::E_ABORT_SILENT, "x"}), framework::EAbort);
+  try {
+    browser::OleCheck({0x80004005, "Gone"});
+    FAIL();
+  } catch (const browser::EOleException& e) {
+    EXPECT_EQ(e.Message(), "Gone");
+    EXPECT_EQ(e.ErrorCode(), 0x80004005u);
+  }
+}
+
+TEST(TextRules, FatalReportFormat) {
+  EXPECT_EQ(framework::FormatFatal("EFoo", "bongeszo", 0x1A2B, "Broken"),
+            "Exception EFoo in module bongeszo at 0000000000001A2B.\r\nBroken.\r\n");
+  EXPECT_EQ(framework::FormatFatal("EFoo", "m", 0, "Ends."), "Exception EFoo in module m at 0000000000000000.\r\nEnds.\r\n");
+  EXPECT_EQ(framework::FormatFatal("EFoo", "m", 0, ""), "Exception EFoo in module m at 0000000000000000.\r\n\r\n");
+  // Raised here: the module is this test program, the class name demangled.
+  const std::string text = framework::FatalText(Raised(browser::EOleException("Nope!", 1)));
+  EXPECT_TRUE(std::regex_match(text, std::regex("Exception browser::EOleException in module unit_tests at "
+                                                "[0-9A-F]{16}\\.\r\nNope!\\.\r\n")))
+      << text;
+}
+
+TEST(AddressReading, TypedTextBecomesAnAddressAsInAnAddressBar) {
+  using Kind = browser::Address::Kind;
+  const struct {
+    const char* typed;
+    Kind kind;
+    const char* url;
+  } table[] = {
+      {"", Kind::Empty, ""},
+      {" \t ", Kind::Empty, ""},
+      {"http://127.0.0.1:8080/a", Kind::Url, "http://127.0.0.1:8080/a"},
+      {"  https://example.org/  ", Kind::Url, "https://example.org/"},
+      {"example.org/path?q=1", Kind::Url, "http://example.org/path?q=1"},
+      {"localhost:8080/x", Kind::Url, "http://localhost:8080/x"},
+      {"127.0.0.1:8000", Kind::Url, "http://127.0.0.1:8000"},
+      {"/tmp/a b.html", Kind::Url, "file:///tmp/a%20b.html"},
+      {"file:///etc/hostname", Kind::Url, "file:///etc/hostname"},
+      {"about:blank", Kind::Url, "about:blank"},
+      {"data:text/html,hi", Kind::Url, "data:text/html,hi"},
+      {"példa.hu/ő", Kind::Url, "http://példa.hu/ő"},
+      {"http://[::1]:80/", Kind::Url, "http://[::1]:80/"},
+      {"http://", Kind::Invalid, ""},
+      {"http:", Kind::Invalid, ""},
+      {"http://[::1", Kind::Invalid, ""},
+      {"http://a:99999", Kind::Invalid, ""},
+      {"ex ample.com", Kind::Invalid, ""},
+      {"http://%zz", Kind::Invalid, ""},
+  };
+  for (const auto& row : table) {
+    const browser::Address read = browser::ReadAddress(row.typed);
+    EXPECT_EQ(read.kind, row.kind) << row.typed;
+    EXPECT_EQ(read.url, row.url) << row.typed;
+    if (row.kind == Kind::Invalid) EXPECT_NE(read.reason.find(browser::ReadAddress(row.typed).reason), std::string::npos);
+  }
+  EXPECT_EQ(browser::ReadAddress("http://").reason, "The address \u201Chttp://\u201D names no host");
+  EXPECT_EQ(browser::ReadAddress(std::string_view("\xFF\xFE", 2)).kind, Kind::Invalid);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// A component that records what the window asks of it and answers as told.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtkmm/drawingarea.h>
+
+#include "browser/Component.h"
+
+struct Call {
+  std::string op;
+  std::u16string address;
+  bool operator==(const Call&) const = default;
+};
+
+struct FakeEngine {
+  std::vector<Call> calls;
+  browser::Status answer;         // what the next operations answer
+  std::function<void()> raise;    // when set, operations raise this instead
+  bool fail_create = false;
+  const void* last_view = nullptr;  // the widget of the newest component
+  void Reset() { *this = FakeEngine{}; }
+};
+
+FakeEngine& Fake();
