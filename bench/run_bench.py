@@ -31,7 +31,13 @@ What is measured for each run (monotonic clock, ms unless MiB):
   nav_median/p95  Return -> paint over the N navigations (small pages in turn)
   mem_*           PSS of the program and all its descendants, summed, from
                   /proc/PID/smaps_rollup: 1 s after the probe showed, 1 s
-                  after the first page, 1 s after the N navigations
+                  after the first page, 1 s after the N navigations;
+                  *_anon is its anonymous part (Pss_Anon): the file-backed
+                  rest shrinks whenever the kernel drops cold file pages, so
+                  the anonymous part is the steadier number to compare
+Before each run the files that earlier runs had mapped (libraries, data,
+fonts) are read once, so every launch finds them in the page cache alike
+(--cold leaves the cache as the machine has it).
 An address is typed as ctrl+a then the URL, 30 ms before Return; the clock
 starts just before xdotool is spawned to press Return (a few ms of it are
 xdotool's). Paints land on frames, so small times move in ~16 ms steps.
@@ -93,6 +99,9 @@ MEM_METRICS = [
     ("mem_start", "PSS after start", "MiB"),
     ("mem_first_page", "PSS after first page", "MiB"),
     ("mem_after_navs", "PSS after navigations", "MiB"),
+    ("mem_start_anon", "PSS anon after start", "MiB"),
+    ("mem_first_page_anon", "PSS anon after first page", "MiB"),
+    ("mem_after_navs_anon", "PSS anon after navigations", "MiB"),
 ]
 ALL_METRICS = TIME_METRICS + MEM_METRICS
 
@@ -345,25 +354,59 @@ def label(pid):
 
 
 def pss_kib(pid):
+    """(Pss, Pss_Anon) in KiB."""
+    pss = anon = 0
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:
             for line in f:
                 if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                    pss = int(line.split()[1])
+                elif line.startswith("Pss_Anon:"):
+                    anon = int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return pss, anon
 
 
 def tree_memory(pid):
-    """Total PSS in MiB of pid and its descendants, and the same by process name."""
-    total, parts = 0, {}
+    """PSS and its anonymous part in MiB of pid and its descendants, and PSS by process name."""
+    total = anon = 0
+    parts = {}
     for p in tree(pid):
-        kib = pss_kib(p)
+        kib, akib = pss_kib(p)
         name = label(p) or "?"
         total += kib
+        anon += akib
         parts[name] = parts.get(name, 0) + kib
-    return total / 1024.0, {k: v / 1024.0 for k, v in parts.items()}
+    return total / 1024.0, anon / 1024.0, {k: v / 1024.0 for k, v in parts.items()}
+
+
+def mapped_files(pid):
+    """Regular files mapped by pid and its descendants."""
+    files = set()
+    for p in tree(pid):
+        try:
+            with open("/proc/%d/maps" % p) as f:
+                for line in f:
+                    cols = line.split(None, 5)
+                    if len(cols) == 6 and cols[5].startswith("/"):
+                        path = cols[5].strip()
+                        if not path.endswith(" (deleted)") and not path.startswith("/dev/"):
+                            files.add(path)
+        except OSError:
+            pass
+    return files
+
+
+def read_into_cache(paths):
+    """Reads files so that a launch finds them in the page cache."""
+    for path in sorted(paths):
+        try:
+            with open(path, "rb", buffering=0) as f:
+                while f.read(1 << 20):
+                    pass
+        except OSError:
+            pass
 
 
 def pids_with_marker(marker):
@@ -427,8 +470,10 @@ class RunFailed(Exception):
 
 
 class Run:
-    def __init__(self, args, server, role, binary, round_no, workdir, logdir, navigations):
+    def __init__(self, args, server, role, binary, round_no, workdir, logdir, navigations,
+                 hot_files):
         self.args = args
+        self.hot_files = hot_files
         self.navigations = navigations
         self.server = server
         self.role = role
@@ -497,14 +542,16 @@ class Run:
     def memory(self, key):
         time.sleep(SETTLE)
         self.check_alive()
-        total, parts = tree_memory(self.pid)
+        total, anon, parts = tree_memory(self.pid)
         self.result[key] = total
+        self.result[key + "_anon"] = anon
         self.result[key + "_parts"] = parts
 
     def execute(self):
         r = self.result
         self.x = Xvfb(self.workdir)
         self.xenv = dict(os.environ, DISPLAY=self.x.display)
+        self.xenv.pop("XAUTHORITY", None)  # ours has no cookie; another server's may
         home = tempfile.mkdtemp(prefix="home-", dir=self.workdir)
         dirs = {k: os.path.join(home, v) for k, v in [
             ("XDG_CONFIG_HOME", ".config"), ("XDG_DATA_HOME", ".local/share"),
@@ -525,6 +572,8 @@ class Run:
         self.tracer = None
         try:
             self.xdo("mousemove", *PARK)
+            if self.args.warm_cache:
+                read_into_cache(self.hot_files | {self.binary})
             t0 = now()
             self.proc = subprocess.Popen(["dbus-run-session", "--", self.binary], env=env,
                                          stdin=subprocess.DEVNULL, stdout=self.log,
@@ -583,6 +632,7 @@ class Run:
         t_typed, _ = self.wait_for("typed probe", LAUNCH_TIMEOUT,
                                    lambda: self.x.region_stats(*box)[1] >= baseline + PROBE_DARK_PIXELS)
         r["launch_typing"] = (t_typed - t0) * 1000.0
+        r["probe_dark_pixels"] = [baseline, self.x.region_stats(*box)[1]]
         self.memory("mem_start")
 
         t_ret, r["first_enter"] = self.navigate("/a")
@@ -601,6 +651,8 @@ class Run:
         self.tracer.stop()
         self.tracer = None
         self.memory("mem_first_page")
+        if self.round <= 1:
+            self.x.save_png(os.path.join(self.logdir, "%s-%d-first-page.png" % (self.role, self.round)))
 
         _, r["enter_small"] = self.navigate("/b")
         _, r["enter_big"] = self.navigate("/big")
@@ -613,6 +665,8 @@ class Run:
             r["nav_median"] = statistics.median(navs)
             r["nav_p95"] = sorted(navs)[min(len(navs) - 1, int(round(0.95 * (len(navs) - 1))))]
         self.memory("mem_after_navs")
+        self.hot_files.update(f for f in mapped_files(self.pid)
+                              if os.path.isfile(f) and not f.startswith(self.workdir))
         r["processes"] = sorted(label(p) or "?" for p in tree(self.pid))
 
         t_close = now()
@@ -867,6 +921,8 @@ def main():
     ap.add_argument("--out", default=os.path.join(here, "results"))
     ap.add_argument("--no-warmup", dest="warmup", action="store_false",
                     help="skip the unrecorded warm-up run of each binary")
+    ap.add_argument("--cold", dest="warm_cache", action="store_false",
+                    help="do not read the binaries' mapped files into the page cache before each run")
     ap.add_argument("--chart-from", metavar="JSON", help=argparse.SUPPRESS)
     args = ap.parse_args()
 
@@ -894,20 +950,21 @@ def main():
             "navigations": args.navigations, "program": os.path.realpath(args.program),
             "floor": os.path.realpath(args.floor), "machine": platform.platform(),
             "cpus": os.cpu_count(), "webkit": webkit_version(), "runs": []}
+    hot_files = set()
     began = now()
     try:
         # one short unrecorded run of each first, so that neither pays alone
         # for a cold page cache
         for role, binary in (("program", args.program), ("floor", args.floor)):
             if args.warmup:
-                r = Run(args, server, role, binary, 0, workdir, logdir, 3).execute()
+                r = Run(args, server, role, binary, 0, workdir, logdir, 3, hot_files).execute()
                 print("warm-up %-7s %s" % (role, "ok" if r["ok"] else "FAILED: " + r["error"]),
                       flush=True)
         for rnd in range(1, args.rounds + 1):
             for role, binary in (("program", args.program), ("floor", args.floor)):
                 t = now()
                 r = Run(args, server, role, binary, rnd, workdir, logdir,
-                        args.navigations).execute()
+                        args.navigations, hot_files).execute()
                 data["runs"].append(r)
                 status = "ok" if r["ok"] else "FAILED: " + r["error"]
                 print("round %d %-7s %5.1f s  %s" % (rnd, role, now() - t, status), flush=True)

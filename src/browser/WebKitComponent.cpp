@@ -29,6 +29,8 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 
 // The engine is set up once per process, before any view exists.
 void InitializeEngine() {
+  // Mesa would keep compiled shaders under ~/.cache; the program keeps nothing.
+  g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
   g_context = webkit_web_context_new_ephemeral();
   webkit_web_context_set_sandbox_enabled(g_context, TRUE);
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(g_context);

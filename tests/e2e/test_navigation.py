@@ -1,0 +1,133 @@
+"""The real program and engine: start, address navigation, errors, closing."""
+
+import subprocess
+import time
+import unittest
+
+from harness import PROGRAM, Browser, Display, Server, colour_page, wait_until
+
+GREEN, BLUE, RED = (0, 200, 0), (0, 0, 200), (200, 0, 0)
+
+
+def setUpModule():
+    global display, server
+    display = Display()
+    server = Server({
+        "/green": colour_page(GREEN),
+        "/blue": colour_page(BLUE),
+        # A link over the whole page, so a click anywhere in the pane follows it.
+        "/link": colour_page(RED, "<a href='/blue' style='display:block;height:100vh'>to blue</a>"),
+        "/blank": colour_page(RED, "<a href='/green' target='_blank' "
+                                   "style='display:block;height:100vh'>new window</a>"),
+    })
+
+
+def tearDownModule():
+    server.close()
+    display.close()
+
+
+class Navigation(unittest.TestCase):
+    """One session of the program, as a person would use it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = Browser(display)
+        cls.browser.wait_window()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.cleanup()
+
+    def test_1_window_opens_empty_at_the_top_left(self):
+        b = self.browser
+        self.assertEqual(b.title(), "Form1")
+        x, y, width, height = b.geometry()
+        self.assertEqual((width, height), (635, 300))
+        # The frame's corner is at the screen's: the client area sits just inside it.
+        self.assertLess(x, 20)
+        self.assertLess(y, 40)  # below a title bar
+        self.assertEqual(b.address_box(), "")
+        # No start page: the pane shows the engine's empty page, not a colour of ours.
+        self.assertNotIn(b.pane_colour(), (GREEN, BLUE, RED))
+
+    def test_2_enter_and_ok_load_the_typed_address(self):
+        b = self.browser
+        b.type_address(server.url("/green"))
+        self.assertTrue(b.wait_colour(GREEN), b.output())
+        b.type_address(server.url("/blue"), enter=False)
+        b.press("OK")
+        self.assertTrue(b.wait_colour(BLUE))
+        self.assertEqual(b.address_box(), server.url("/blue"))
+        self.assertEqual(b.title(), "Form1")
+
+    def test_3_links_and_new_windows_leave_the_box_as_typed(self):
+        b = self.browser
+        typed = "  " + server.url("/link") + " "
+        b.type_address(typed)
+        self.assertTrue(b.wait_colour(RED))
+        b.click((300, 100))
+        self.assertTrue(b.wait_colour(BLUE))
+        self.assertEqual(b.address_box(), typed)
+        # A link that asks for a new window opens in the same pane.
+        b.type_address(server.url("/blank"))
+        self.assertTrue(b.wait_colour(RED))
+        b.click((300, 100))
+        self.assertTrue(b.wait_colour(GREEN))
+        self.assertEqual(len(display.windows("Form1")), 1)
+        self.assertEqual(b.title(), "Form1")
+
+    def test_4_an_address_that_cannot_be_read_gives_one_error_box(self):
+        b = self.browser
+        b.type_address("http://")
+        boxes = wait_until(b.error_boxes, 10)
+        self.assertEqual(len(boxes), 1)
+        b.answer_box(boxes[0])
+        self.assertEqual(b.error_boxes(), [])
+        self.assertEqual(b.address_box(), "http://")
+        b.type_address(server.url("/blue"))
+        self.assertTrue(b.wait_colour(BLUE))
+
+    def test_5_closing_ends_with_exit_code_0_and_keeps_nothing(self):
+        b = self.browser
+        self.assertEqual(b.close_window(), 0, b.output())
+        self.assertEqual(b.kept_files(), [])
+
+
+class StartOptions(unittest.TestCase):
+    def start(self, *options):
+        browser = Browser(display, *options)
+        self.addCleanup(browser.cleanup)
+        return browser
+
+    def state(self, browser):
+        return display.run("xprop", "-id", browser.window, "_NET_WM_STATE", "WM_STATE")
+
+    def test_maximized_and_minimized(self):
+        big = self.start("--maximized")
+        big.wait_window()
+        self.assertTrue(wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in self.state(big), 5))
+        self.assertGreater(big.geometry()[2], 900)
+        self.assertEqual(big.close_window(), 0)
+
+        small = self.start("--minimized")
+        small.wait_window(visible=False)
+        self.assertTrue(wait_until(lambda: "Iconic" in self.state(small), 5), self.state(small))
+        self.assertEqual(display.windows("Form1"), [])
+
+    def test_version_help_and_unknown_options(self):
+        run = lambda *a: subprocess.run([PROGRAM, *a], env=display.env, capture_output=True,
+                                        text=True, timeout=30)
+        version = run("--version")
+        self.assertEqual((version.returncode, version.stdout), (0, "bongeszo 1.0.0.0\n"))
+        helped = run("--help")
+        self.assertEqual(helped.returncode, 0)
+        self.assertIn("--maximized", helped.stdout)
+        self.assertIn("--minimized", helped.stdout)
+        wrong = run("--no-such-option")
+        self.assertEqual(wrong.returncode, 1)
+        self.assertIn("Unknown option --no-such-option", wrong.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
