@@ -1,0 +1,81 @@
+"""Back, forward and reload on the real engine."""
+
+import time
+import unittest
+
+from harness import Browser, Display, Server, colour_page, wait_until
+
+GREEN, BLUE = (0, 200, 0), (0, 0, 200)
+
+
+def setUpModule():
+    global display, server
+    display = Display()
+    server = Server({"/a": colour_page(GREEN), "/b": colour_page(BLUE)})
+
+
+def tearDownModule():
+    server.close()
+    display.close()
+
+
+def no_box_appears(browser, seconds=1.0):
+    time.sleep(seconds)
+    return browser.error_boxes() == []
+
+
+class History(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = Browser(display)
+        cls.browser.wait_window()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.cleanup()
+
+    def test_1_nothing_to_go_to_before_the_first_page(self):
+        b = self.browser
+        b.press("Vissza")
+        self.assertTrue(no_box_appears(b))
+        # Nothing loaded: a reload has nothing to do and is no failure.
+        b.press("Frissítés")
+        self.assertTrue(no_box_appears(b))
+
+    def test_2_back_forward_and_reload_step_through_the_pages(self):
+        b = self.browser
+        b.type_address(server.url("/a"))
+        self.assertTrue(b.wait_colour(GREEN))
+        b.press("Vissza")  # at the start of the history
+        self.assertTrue(no_box_appears(b))
+        self.assertEqual(b.pane_colour(), GREEN)
+
+        b.type_address(server.url("/b"))
+        self.assertTrue(b.wait_colour(BLUE))
+        b.press("Vissza")
+        self.assertTrue(b.wait_colour(GREEN))
+        b.press("Előre")
+        self.assertTrue(b.wait_colour(BLUE))
+        self.assertEqual(b.address_box(), server.url("/b"))
+
+        before = server.count("/b")
+        b.press("Frissítés")
+        self.assertTrue(wait_until(lambda: server.count("/b") == before + 1, 10))
+        self.assertTrue(b.wait_colour(BLUE))
+        self.assertEqual(b.title(), "Form1")
+
+    def test_3_forward_at_the_end_reports_once_and_the_window_goes_on(self):
+        b = self.browser
+        b.press("Előre")
+        boxes = wait_until(b.error_boxes, 10)
+        self.assertEqual(len(boxes), 1)
+        b.answer_box(boxes[0])
+        self.assertTrue(no_box_appears(b, 0.5))
+        self.assertEqual(b.address_box(), server.url("/b"))
+        b.press("Vissza")
+        self.assertTrue(b.wait_colour(GREEN))
+        self.assertEqual(b.address_box(), server.url("/b"))
+
+
+if __name__ == "__main__":
+    unittest.main()
