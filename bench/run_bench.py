@@ -16,7 +16,9 @@ Each run: a fresh Xvfb, fresh empty HOME and XDG_* dirs (XDG_RUNTIME_DIR
 program, floor, program, floor...; one short unrecorded run of each comes
 first so that neither pays alone for a cold page cache.
 
-What is measured for each run (monotonic clock, ms unless MiB):
+What is measured for each run (monotonic clock, ms unless MiB; "exec" is
+the spawn of dbus-run-session, which starts the binary some 15-20 ms later,
+as the report's launch table shows):
   launch_mapped   exec -> the program's top-level window is viewable
                   (xdotool search --onlyvisible --pid); there is no window
                   manager, so the harness then gives it the input focus
@@ -84,6 +86,7 @@ PAGES = {
     "/big": (230, 150, 20),
 }
 NAV_CYCLE = ["/a", "/b", "/c"]
+MAIN = "main process"  # the binary itself, whatever it is called
 
 TIME_METRICS = [
     ("launch_mapped", "launch: window mapped", "ms"),
@@ -374,7 +377,7 @@ def tree_memory(pid):
     parts = {}
     for p in tree(pid):
         kib, akib = pss_kib(p)
-        name = label(p) or "?"
+        name = MAIN if p == pid else (label(p) or "?")
         total += kib
         anon += akib
         parts[name] = parts.get(name, 0) + kib
@@ -447,7 +450,7 @@ class Tracer(threading.Thread):
             for p in tree(self.root):
                 if p not in self.known:
                     self.known.add(p)
-                    name = label(p)
+                    name = MAIN if p == self.root else label(p)
                     if name:
                         self.first_seen.append((now(), p, name))
             time.sleep(POLL)
@@ -858,7 +861,7 @@ def draw_chart(summary, path):
 
     panels = [("Launch (ms)", TIME_METRICS[:3]), ("Enter -> paint (ms)", TIME_METRICS[3:]),
               ("Memory, PSS of the process tree (MiB)", MEM_METRICS)]
-    fig, axes = plt.subplots(1, 3, figsize=(16, 5.5), gridspec_kw={"width_ratios": [3, 5, 3]})
+    fig, axes = plt.subplots(1, 3, figsize=(18, 5.5), gridspec_kw={"width_ratios": [3, 5, 5]})
     for ax, (title, metrics) in zip(axes, panels):
         xs = range(len(metrics))
         for off, role, colour in ((-0.2, "program", "#3465a4"), (0.2, "floor", "#babdb6")):
@@ -876,7 +879,7 @@ def draw_chart(summary, path):
                             fontsize=7, xytext=(0, 2), textcoords="offset points")
         ax.set_xticks(list(xs))
         ax.set_xticklabels([t.split(": ", 1)[-1].replace(" -> ", "\n-> ").replace(", ", "\n")
-                            for _, t, _ in metrics], fontsize=8)
+                            .replace(" after ", "\nafter ") for _, t, _ in metrics], fontsize=8)
         ax.set_title(title, fontsize=10)
         ax.legend(fontsize=8)
     fig.tight_layout()

@@ -61,13 +61,15 @@ Address ReadAddress(std::string_view typed) {
                                                                  : "http://" + std::string(text);
   }
   GError* error = nullptr;
-  GUri* uri = g_uri_parse(url.c_str(), GUriFlags(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_NON_DNS), &error);
+  GUri* uri = g_uri_parse(url.c_str(), GUriFlags(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_NON_DNS |
+                                    G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY |
+                                    G_URI_FLAGS_ENCODED_FRAGMENT), &error);
   if (!uri) {
     g_error_free(error);
     return Invalid(text, "is not valid");
   }
-  const std::string_view scheme = g_uri_get_scheme(uri);
-  const std::string_view host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  const std::string scheme = g_uri_get_scheme(uri);
+  const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
   const bool needs_host = scheme == "http" || scheme == "https" || scheme == "ftp" ||
                           scheme == "ws" || scheme == "wss";
   const char* why = needs_host && host.empty() ? "names no host"
@@ -75,6 +77,10 @@ Address ReadAddress(std::string_view typed) {
                                                 : nullptr;
   g_uri_unref(uri);
   if (why) return Invalid(text, why);
+  // As in other browsers, a script typed or pasted into the address box is not
+  // run: pasted into a page, it could act with that page's rights.
+  if (scheme == "javascript")
+    return Invalid(text, "is a script, and scripts are not run from the address box");
   return {Address::Kind::Url, std::move(url), {}};
 }
 

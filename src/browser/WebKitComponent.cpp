@@ -1,6 +1,8 @@
 // The component on WebKitGTK: the only place that speaks to the engine.
 #include <webkit2/webkit2.h>
 
+#include <functional>
+
 #include "browser/Address.h"
 #include "browser/Component.h"
 #include "framework/Application.h"
@@ -47,6 +49,9 @@ class WebKitComponent final : public Component {
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(g_context)));
     widget_ = Glib::wrap(GTK_WIDGET(view_));
     g_signal_connect(view_, "create", G_CALLBACK(OnCreate), nullptr);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), nullptr);
+    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
   }
 
   ~WebKitComponent() override { g_object_unref(view_); }
@@ -65,7 +70,7 @@ class WebKitComponent final : public Component {
       case Address::Kind::Invalid:
         return {E_INVALIDARG, read.reason};
       case Address::Kind::Url:
-        webkit_web_view_load_uri(view_, read.url.c_str());
+        Request([view = view_, url = read.url] { webkit_web_view_load_uri(view, url.c_str()); });
         return {};
     }
     return {};
@@ -73,13 +78,13 @@ class WebKitComponent final : public Component {
 
   Status GoBack() override {
     if (!webkit_web_view_can_go_back(view_)) return {E_FAIL, "There is no page to go back to"};
-    webkit_web_view_go_back(view_);
+    Request([view = view_] { webkit_web_view_go_back(view); });
     return {};
   }
 
   Status GoForward() override {
     if (!webkit_web_view_can_go_forward(view_)) return {E_FAIL, "There is no page to go forward to"};
-    webkit_web_view_go_forward(view_);
+    Request([view = view_] { webkit_web_view_go_forward(view); });
     return {};
   }
 
@@ -87,7 +92,7 @@ class WebKitComponent final : public Component {
     // Nothing loaded yet: nothing to reload.
     if (!webkit_web_view_get_uri(view_)) return {};
     // A reload button fetches anew, as a person who presses it expects.
-    webkit_web_view_reload_bypass_cache(view_);
+    Request([view = view_] { webkit_web_view_reload_bypass_cache(view); });
     return {};
   }
 
@@ -102,8 +107,51 @@ class WebKitComponent final : public Component {
     });
   }
 
+  // A page whose script never yields holds its process, and a request to the
+  // same site would wait behind it: end that process and ask again.
+  void Request(std::function<void()> request) {
+    if (!webkit_web_view_get_is_web_process_responsive(view_)) webkit_web_view_terminate_web_process(view_);
+    pending_ = std::move(request);
+    pending_();
+  }
+
+  static void OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {
+    Guarded([&] {
+      auto* self = static_cast<WebKitComponent*>(data);
+      if (webkit_web_view_get_is_web_process_responsive(view) || !self->pending_) return;
+      webkit_web_view_terminate_web_process(view);
+      self->pending_();
+    });
+  }
+
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebKitComponent*>(data)->pending_ = nullptr;
+  }
+
+  // The process that showed the page ended: say so in the pane, where a blank
+  // page would leave the person guessing. Frissítés loads the page again.
+  static void OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    Guarded([&] {
+      if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+      const char* uri = webkit_web_view_get_uri(view);
+      gchar* shown = g_markup_escape_text(uri ? uri : "", -1);
+      gchar* page = g_strdup_printf(
+          "<!doctype html><html><head><meta charset='utf-8'><title>The page stopped</title></head>"
+          "<body style='font-family:sans-serif;margin:2em;color:#333;background:#fff'>"
+          "<h2>The page stopped</h2><p>The process that showed <b>%s</b> %s.</p>"
+          "<p>Press Frissítés to load it again.</p></body></html>",
+          shown,
+          reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "used too much memory and was ended"
+                                                             : "ended unexpectedly");
+      webkit_web_view_load_alternate_html(view, page, uri, nullptr);
+      g_free(page);
+      g_free(shown);
+    });
+  }
+
   WebKitWebView* view_ = nullptr;
   Gtk::Widget* widget_ = nullptr;
+  std::function<void()> pending_;  // the last request until its page commits
 };
 
 }  // namespace

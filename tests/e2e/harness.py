@@ -176,6 +176,14 @@ class Browser:
         if enter:
             self.display.xdotool("key", "Return")
 
+    def paste_address(self, text, enter=True):
+        """Pastes, as a person does with an address too long to type."""
+        self.display.run("xclip", "-i", "-selection", "clipboard", input=text)
+        self.click(ADDRESS_BOX)
+        self.display.xdotool("key", "ctrl+a", "BackSpace", "ctrl+v")
+        if enter:
+            self.display.xdotool("key", "Return")
+
     def press(self, button):
         self.click(BUTTONS[button])
 
@@ -216,6 +224,31 @@ class Browser:
         self.log.flush()
         with open(self.log_path, errors="replace") as f:
             return f.read()
+
+    def processes(self):
+        """The program's process tree: pid -> command name."""
+        children, names = {}, {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+            children.setdefault(ppid, []).append(int(entry))
+            names[int(entry)] = name
+        tree, todo = {}, [self.process.pid]
+        while todo:
+            pid = todo.pop()
+            tree[pid] = names.get(pid, "?")
+            todo += children.get(pid, [])
+        return tree
+
+    def pids(self, prefix):
+        return [pid for pid, name in self.processes().items() if name.startswith(prefix)]
 
     def alive(self):
         return self.process.poll() is None

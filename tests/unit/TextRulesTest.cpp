@@ -124,6 +124,8 @@ TEST(AddressReading, TypedTextBecomesAnAddressAsInAnAddressBar) {
       {"data:text/html,hi", Kind::Url, "data:text/html,hi"},
       {"példa.hu/ő", Kind::Url, "http://példa.hu/ő"},
       {"http://[::1]:80/", Kind::Url, "http://[::1]:80/"},
+      {"http://127.0.0.1/%00%zz%", Kind::Url, "http://127.0.0.1/%00%zz%"},
+      {"JavaScript:alert(1)", Kind::Invalid, ""},
       {"http://", Kind::Invalid, ""},
       {"http:", Kind::Invalid, ""},
       {"http://[::1", Kind::Invalid, ""},
