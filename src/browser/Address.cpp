@@ -31,7 +31,13 @@ bool HostIsValid(std::string_view host) {
   for (unsigned char c : host)
     if (c <= ' ' || c == 0x7F || std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos)
       return false;
-  return true;
+  // A name the resolver would refuse is refused here, before any lookup.
+  for (std::size_t start = 0, dot; start <= host.size(); start = dot + 1) {
+    dot = host.find('.', start);
+    if (dot == std::string_view::npos) dot = host.size();
+    if (dot - start > 63) return false;
+  }
+  return host.size() <= 253;
 }
 
 Address Invalid(std::string_view text, const char* why) {

@@ -178,7 +178,10 @@ class Browser:
 
     def paste_address(self, text, enter=True):
         """Pastes, as a person does with an address too long to type."""
-        self.display.run("xclip", "-i", "-selection", "clipboard", input=text)
+        # xclip stays behind to serve the clipboard, so it gets no pipes to hold.
+        subprocess.run(["xclip", "-i", "-selection", "clipboard", "-loops", "1"],
+                       env=self.display.env, input=text.encode(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.click(ADDRESS_BOX)
         self.display.xdotool("key", "ctrl+a", "BackSpace", "ctrl+v")
         if enter:

@@ -3,15 +3,17 @@
    ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS in the environment come after
    these and win. */
 
-/* Most of the stack lives in libraries built without frame pointers: only the
-   slow unwinder gets far enough for a suppression to see where a block came from. */
+/* The libraries under us are built without frame pointers: only the slow
+   unwinder gets past their first frame, far enough for the suppressions to
+   see where a block came from. Ten frames are enough for that and keep the
+   programs fast enough for the end-to-end tests. */
 const char *__asan_default_options(void) {
-  return "detect_leaks=1:"
+  return "detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=10:"
          "check_initialization_order=1:strict_init_order=1";
 }
 
 const char *__lsan_default_options(void) {
-  return "suppressions='" BONGESZO_LSAN_SUPPRESSIONS "'";
+  return "suppressions='" BONGESZO_LSAN_SUPPRESSIONS "':print_suppressions=0";
 }
 
 const char *__ubsan_default_options(void) {

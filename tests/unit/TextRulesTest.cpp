@@ -137,8 +137,14 @@ TEST(AddressReading, TypedTextBecomesAnAddressAsInAnAddressBar) {
     const browser::Address read = browser::ReadAddress(row.typed);
     EXPECT_EQ(read.kind, row.kind) << row.typed;
     EXPECT_EQ(read.url, row.url) << row.typed;
-    if (row.kind == Kind::Invalid) EXPECT_NE(read.reason.find(browser::ReadAddress(row.typed).reason), std::string::npos);
+    EXPECT_EQ(read.reason.empty(), row.kind != Kind::Invalid) << row.typed;
   }
+  // Host names the resolver would refuse: a label over 63 characters, a name over 253.
+  EXPECT_EQ(browser::ReadAddress("http://" + std::string(63, 'a') + ".test/").kind, Kind::Url);
+  EXPECT_EQ(browser::ReadAddress("http://" + std::string(64, 'a') + ".test/").kind, Kind::Invalid);
+  std::string long_name;
+  for (int i = 0; i < 6; ++i) long_name += std::string(50, 'a') + ".";
+  EXPECT_EQ(browser::ReadAddress(long_name + "test").kind, Kind::Invalid);
   EXPECT_EQ(browser::ReadAddress("http://").reason, "The address \u201Chttp://\u201D names no host");
   EXPECT_EQ(browser::ReadAddress(std::string_view("\xFF\xFE", 2)).kind, Kind::Invalid);
 }
