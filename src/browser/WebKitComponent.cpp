@@ -2,6 +2,9 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <utility>
+
+#include <glibmm/main.h>
 
 #include "browser/Address.h"
 #include "browser/Component.h"
@@ -12,6 +15,20 @@ namespace browser {
 namespace {
 
 WebKitWebContext* g_context = nullptr;
+bool g_software_rendering = false;
+
+// Without a GPU the engine composites pages with software GL, which costs
+// hundreds of milliseconds per page and much memory; drawing without
+// compositing is then faster. With a GPU, compositing is the faster path.
+bool HasRenderNode() {
+  if (g_getenv("LIBGL_ALWAYS_SOFTWARE")) return false;
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) found = found || g_str_has_prefix(name, "renderD");
+  g_dir_close(dir);
+  return found;
+}
 
 // A signal of the engine comes through C: nothing may unwind out of it.
 template <class F>
@@ -38,6 +55,7 @@ void InitializeEngine() {
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(g_context);
   webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
   g_signal_connect(g_context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+  g_software_rendering = !HasRenderNode();
 }
 
 [[maybe_unused]] const bool registered = (framework::AddInitProc(&InitializeEngine), true);
@@ -47,14 +65,35 @@ class WebKitComponent final : public Component {
   WebKitComponent() {
     if (!g_context) InitializeEngine();
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(g_context)));
+    if (g_software_rendering)
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     widget_ = Glib::wrap(GTK_WIDGET(view_));
+    // Once the window is on the screen and idle, a hidden view that shares the
+    // pane's web process starts it while the person types, so the first Enter
+    // does not wait for it. The hidden view has the history entry that this
+    // makes; the pane has none.
+    widget_->signal_map().connect([this] {
+      if (!warm_idle_.connected() && !warmed_)
+        warm_idle_ = Glib::signal_idle().connect([this] {
+          warmed_ = true;
+          if (webkit_web_view_get_uri(view_)) return false;
+          warm_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(view_)));
+          webkit_web_view_load_uri(warm_, "about:blank");
+          return false;
+        });
+    });
     g_signal_connect(view_, "create", G_CALLBACK(OnCreate), nullptr);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), nullptr);
     g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
   }
 
-  ~WebKitComponent() override { g_object_unref(view_); }
+  ~WebKitComponent() override {
+    warm_idle_.disconnect();
+    DropWarm();
+    g_object_unref(view_);
+  }
 
   Gtk::Widget& View() override { return *widget_; }
 
@@ -125,7 +164,14 @@ class WebKitComponent final : public Component {
   }
 
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebKitComponent*>(data)->pending_ = nullptr;
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<WebKitComponent*>(data);
+    self->pending_ = nullptr;
+    self->DropWarm();
+  }
+
+  void DropWarm() {
+    if (warm_) g_object_unref(std::exchange(warm_, nullptr));
   }
 
   // The process that showed the page ended: say so in the pane, where a blank
@@ -149,6 +195,9 @@ class WebKitComponent final : public Component {
     });
   }
 
+  WebKitWebView* warm_ = nullptr;
+  sigc::connection warm_idle_;
+  bool warmed_ = false;
   WebKitWebView* view_ = nullptr;
   Gtk::Widget* widget_ = nullptr;
   std::function<void()> pending_;  // the last request until its page commits

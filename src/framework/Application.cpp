@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <glibmm/exceptionhandler.h>
+#include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
 #include <gtkmm/messagedialog.h>
@@ -92,24 +93,29 @@ void TApplication::Initialize() {
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   GError* error = nullptr;
   const std::string program = g_argc > 0 ? g_argv[0] : "bongeszo";
-  if (!gtk_init_with_args(&g_argc, &g_argv, nullptr, entries, nullptr, &error)) {
-    if (error) {
-      std::fprintf(stderr, "%s: %s\nRun '%s --help' to see the options.\n", program.c_str(),
-                   error->message, program.c_str());
-      g_error_free(error);
-    } else {
-      std::fprintf(stderr, "%s: cannot open display: %s\n", program.c_str(),
-                   g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "");
-    }
+  // The options first, the display after: --help and --version need none.
+  GOptionContext* options = g_option_context_new(nullptr);
+  g_option_context_add_main_entries(options, entries, nullptr);
+  g_option_context_add_group(options, gtk_get_option_group(FALSE));
+  const bool parsed = g_option_context_parse(options, &g_argc, &g_argv, &error);
+  g_option_context_free(options);
+  if (!parsed) {
+    std::fprintf(stderr, "%s: %s\nRun '%s --help' to see the options.\n", program.c_str(),
+                 error->message, program.c_str());
+    g_error_free(error);
     std::exit(1);
   }
   if (version) {
     std::printf("%s %s\n", title_.c_str(), BONGESZO_VERSION);
     std::exit(0);
   }
+  if (!gtk_init_check(&g_argc, &g_argv)) {
+    std::fprintf(stderr, "%s: cannot open display: %s\n", program.c_str(),
+                 g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "");
+    std::exit(1);
+  }
   show_ = maximized ? ShowCommand::Maximized : minimized ? ShowCommand::Minimized : ShowCommand::Normal;
   Gtk::Main::init_gtkmm_internals();
-  LoadIcon();
   // Every gtkmm signal handler reports what escapes it here; the loop goes on.
   Glib::add_exception_handler([this] { ShowException(std::current_exception()); });
   initialized_ = true;
@@ -149,6 +155,9 @@ void TApplication::ShowMainForm() {
       break;
   }
   main_form_->show();
+  // The icon is large and the window does not need it to open: it follows
+  // once the window is drawn.
+  Glib::signal_idle().connect_once(&LoadIcon, Glib::PRIORITY_LOW);
 }
 
 void TApplication::ProcessMessages() {
