@@ -792,47 +792,29 @@ def write_report(path, data):
     lines.append("![chart](bench.png)")
     lines.append("")
 
-    lines.append("## Where the first Enter goes (medians, ms after Return)")
-    lines.append("")
-    keys = []
-    for r in runs:
-        for k in r.get("first_enter_trace", {}):
-            if k not in keys:
-                keys.append(k)
-    keys.sort(key=lambda k: median_of(runs, "floor", ["first_enter_trace", k])
-              or median_of(runs, "program", ["first_enter_trace", k]) or 0)
-    lines.append("| event | program | floor |")
-    lines.append("|---|---|---|")
-    for k in keys:
-        lines.append("| %s | %s | %s |" % (k, fmt(median_of(runs, "program", ["first_enter_trace", k]), "ms"),
-                                          fmt(median_of(runs, "floor", ["first_enter_trace", k]), "ms")))
-    lines.append("")
-    lines.append("## Processes seen during launch (medians, ms after exec)")
-    lines.append("")
-    keys = []
-    for r in runs:
-        for k in r.get("launch_trace", {}):
-            if k not in keys:
-                keys.append(k)
-    lines.append("| process | program | floor |")
-    lines.append("|---|---|---|")
-    for k in keys:
-        lines.append("| %s | %s | %s |" % (k, fmt(median_of(runs, "program", ["launch_trace", k]), "ms"),
-                                          fmt(median_of(runs, "floor", ["launch_trace", k]), "ms")))
-    lines.append("")
-    lines.append("## Memory by process after the navigations (PSS medians, MiB)")
-    lines.append("")
-    keys = []
-    for r in runs:
-        for k in r.get("mem_after_navs_parts", {}):
-            if k not in keys:
-                keys.append(k)
-    lines.append("| process | program | floor |")
-    lines.append("|---|---|---|")
-    for k in keys:
-        lines.append("| %s | %s | %s |" % (k, fmt(median_of(runs, "program", ["mem_after_navs_parts", k]), "MiB"),
-                                          fmt(median_of(runs, "floor", ["mem_after_navs_parts", k]), "MiB")))
-    lines.append("")
+    def side_by_side(title, field, unit, column, sort=False):
+        """A table of one per-run breakdown, program beside floor."""
+        lines.extend(["## " + title, ""])
+        keys = []
+        for r in runs:
+            for k in r.get(field, {}):
+                if k not in keys:
+                    keys.append(k)
+        med = lambda role, k: median_of(runs, role, [field, k])
+        if sort:
+            keys.sort(key=lambda k: med("floor", k) or med("program", k) or 0)
+        lines.append("| %s | program | floor |" % column)
+        lines.append("|---|---|---|")
+        for k in keys:
+            lines.append("| %s | %s | %s |" % (k, fmt(med("program", k), unit), fmt(med("floor", k), unit)))
+        lines.append("")
+
+    side_by_side("Where the first Enter goes (medians, ms after Return)", "first_enter_trace", "ms",
+                 "event", sort=True)
+    side_by_side("Processes seen during launch (medians, ms after exec)", "launch_trace", "ms",
+                 "process")
+    side_by_side("Memory by process after the navigations (PSS medians, MiB)",
+                 "mem_after_navs_parts", "MiB", "process")
     lines.append("## Runs")
     lines.append("")
     lines.append("| round | role | ok | exit | close ms | note |")

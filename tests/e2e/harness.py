@@ -9,6 +9,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 PROGRAM = os.environ.get("BONGESZO", "bongeszo")
 
@@ -276,3 +277,18 @@ class Browser:
     def cleanup(self):
         self.stop()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Session(unittest.TestCase):
+    """One run of the program, shared by a class's tests in their order."""
+
+    display = None  # the module's X server
+
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = Browser(cls.display)
+        cls.browser.wait_window()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.cleanup()

@@ -1,18 +1,16 @@
 """Broken addresses, failing servers and dying pages: the window goes on, the
 next address loads, and nothing is kept."""
 
-import http.server
 import os
 import signal
 import socket
 import ssl
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
-from harness import Browser, Display, Server, colour_page, wait_until
+from harness import Session, Display, Server, colour_page, wait_until
 
 GREEN, BLUE, RED = (0, 200, 0), (0, 0, 200), (200, 0, 0)
 
@@ -24,7 +22,7 @@ def hang(handler):
 
 def setUpModule():
     global display, server
-    display = Display()
+    display = Session.display = Display()
     server = Server({
         "/green": colour_page(GREEN),
         "/blue": colour_page(BLUE),
@@ -45,16 +43,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-class Faults(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.browser = Browser(display)
-        cls.browser.wait_window()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.cleanup()
-
+class Faults(Session):
     def assert_still_works(self):
         b = self.browser
         self.assertTrue(b.alive(), b.output())

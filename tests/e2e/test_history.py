@@ -3,14 +3,14 @@
 import time
 import unittest
 
-from harness import Browser, Display, Server, colour_page, wait_until
+from harness import Session, Display, Server, colour_page, wait_until
 
 GREEN, BLUE = (0, 200, 0), (0, 0, 200)
 
 
 def setUpModule():
     global display, server
-    display = Display()
+    display = Session.display = Display()
     server = Server({"/a": colour_page(GREEN), "/b": colour_page(BLUE)})
 
 
@@ -24,16 +24,7 @@ def no_box_appears(browser, seconds=1.0):
     return browser.error_boxes() == []
 
 
-class History(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.browser = Browser(display)
-        cls.browser.wait_window()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.cleanup()
-
+class History(Session):
     def test_1_nothing_to_go_to_before_the_first_page(self):
         b = self.browser
         b.press("Vissza")

@@ -4,14 +4,14 @@ import subprocess
 import time
 import unittest
 
-from harness import PROGRAM, Browser, Display, Server, colour_page, wait_until
+from harness import Session, PROGRAM, Browser, Display, Server, colour_page, wait_until
 
 GREEN, BLUE, RED = (0, 200, 0), (0, 0, 200), (200, 0, 0)
 
 
 def setUpModule():
     global display, server
-    display = Display()
+    display = Session.display = Display()
     server = Server({
         "/green": colour_page(GREEN),
         "/blue": colour_page(BLUE),
@@ -27,17 +27,8 @@ def tearDownModule():
     display.close()
 
 
-class Navigation(unittest.TestCase):
+class Navigation(Session):
     """One session of the program, as a person would use it."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.browser = Browser(display)
-        cls.browser.wait_window()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.cleanup()
 
     def test_1_window_opens_empty_at_the_top_left(self):
         b = self.browser
