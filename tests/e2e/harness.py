@@ -274,6 +274,19 @@ class Browser:
             found += [os.path.relpath(os.path.join(top, f), self.home) for f in dirs + files]
         return sorted(found)
 
+    # What platform libraries leave in the runtime folder (a tmpfs emptied at
+    # logout), none of it browsing data, none of it the program's to prevent:
+    RUNTIME_PLATFORM_FILES = (
+        ".flatpak",  # the engine's sandbox notes each sandboxed process here (bwrapinfo.json)
+        "webkitgtk",  # the engine's folder for the sandbox's accessibility bus socket
+        "dconf",  # GSettings' dconf backend keeps its change marker here
+        "dbus-1", "at-spi",  # the session bus that the desktop (here: the test) provides
+    )
+
+    def runtime_leftovers(self):
+        """Entries in the runtime folder beyond the platform's own."""
+        return sorted(set(os.listdir(self.runtime)) - set(self.RUNTIME_PLATFORM_FILES))
+
     def cleanup(self):
         self.stop()
         shutil.rmtree(self.root, ignore_errors=True)

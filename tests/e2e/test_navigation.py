@@ -83,6 +83,7 @@ class Navigation(Session):
         b = self.browser
         self.assertEqual(b.close_window(), 0, b.output())
         self.assertEqual(b.kept_files(), [])
+        self.assertEqual(b.runtime_leftovers(), [])
 
 
 class StartOptions(unittest.TestCase):
