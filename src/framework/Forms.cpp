@@ -21,17 +21,21 @@ void ScaleForScreen(Gtk::Window& window, const Glib::RefPtr<Gtk::Builder>& build
   if (dpi <= 0 || std::abs(dpi - kStoredDpi) < 1) return;
   const double f = dpi / kStoredDpi;
   auto scale = [f](int v) { return v > 0 ? static_cast<int>(std::lround(v * f)) : v; };
-  for (const auto& object : builder->get_objects()) {
-    auto widget = Glib::RefPtr<Gtk::Widget>::cast_dynamic(object);
-    if (!widget) continue;
+  // Through the C objects: a C++ wrapper made here would stand in the way of
+  // the form's own widget classes.
+  GSList* objects = gtk_builder_get_objects(builder->gobj());
+  for (GSList* o = objects; o; o = o->next) {
+    if (!GTK_IS_WIDGET(o->data)) continue;
+    GtkWidget* widget = GTK_WIDGET(o->data);
     int w = 0, h = 0;
-    widget->get_size_request(w, h);
-    widget->set_size_request(scale(w), scale(h));
-    widget->set_margin_start(scale(widget->get_margin_start()));
-    widget->set_margin_end(scale(widget->get_margin_end()));
-    widget->set_margin_top(scale(widget->get_margin_top()));
-    widget->set_margin_bottom(scale(widget->get_margin_bottom()));
+    gtk_widget_get_size_request(widget, &w, &h);
+    gtk_widget_set_size_request(widget, scale(w), scale(h));
+    gtk_widget_set_margin_start(widget, scale(gtk_widget_get_margin_start(widget)));
+    gtk_widget_set_margin_end(widget, scale(gtk_widget_get_margin_end(widget)));
+    gtk_widget_set_margin_top(widget, scale(gtk_widget_get_margin_top(widget)));
+    gtk_widget_set_margin_bottom(widget, scale(gtk_widget_get_margin_bottom(widget)));
   }
+  g_slist_free(objects);
   int w = 0, h = 0;
   window.get_default_size(w, h);
   window.set_default_size(scale(w), scale(h));

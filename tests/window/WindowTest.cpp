@@ -5,6 +5,8 @@
 #include <glibmm/main.h>
 #include <gtkmm/messagedialog.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -302,6 +304,7 @@ TEST_F(Window, BackHidesEveryFailureForwardAndRefreshReportThem) {
 
 // An error that ends start-up: the fatal box, exit code 1, and no window.
 void StartWithBrokenComponent() {
+  alarm(20);
   Application->Initialize();
   Fake().fail_create = true;
   Glib::signal_timeout().connect(
@@ -328,6 +331,28 @@ TEST(Startup, BrokenComponentEndsStartUpWithTheFatalReport) {
   EXPECT_EXIT(StartWithBrokenComponent(), testing::ExitedWithCode(1),
               "^Exception browser::EOleException in module bongeszo at [0-9A-F]{16}\\.\r\n"
               "Class not registered\\.\r\nBOX\\[Application Error\\]\n$");
+}
+
+// A screen of 144 dpi gets the stored layout in proportion, 1.5 times.
+void CheckLayoutAt144Dpi() {
+  alarm(20);  // a box that nobody answers must not hold the suite
+  Application->Initialize();
+  g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 144 * 1024, nullptr);
+  Application->CreateForm(Form1);
+  Application->ShowMainForm();
+  WaitFor([] { return Form1->get_mapped() && Form1->Edit1->get_allocated_width() > 1; });
+  int x = -1, y = -1;
+  Form1->Button4->translate_coordinates(*Form1->Panel1, 0, 0, x, y);
+  const bool scaled = Form1->Panel1->get_allocated_width() == 953 &&  // 635 * 1.5, rounded
+                      Form1->Panel1->get_allocated_height() == 62 &&
+                      Form1->Button1->get_allocated_width() == 113 && x == 953 - 12 - 53;
+  std::fprintf(stderr, "panel %dx%d button1 %d ok-left %d\n", Form1->Panel1->get_allocated_width(),
+               Form1->Panel1->get_allocated_height(), Form1->Button1->get_allocated_width(), x);
+  std::exit(scaled ? 0 : 1);
+}
+
+TEST(Startup, LayoutFollowsTheScreensDpi) {
+  EXPECT_EXIT(CheckLayoutAt144Dpi(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
