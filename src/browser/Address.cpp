@@ -62,7 +62,10 @@ Address ReadAddress(std::string_view typed) {
     url = uri;
     g_free(uri);
   } else {
-    const bool scheme = g_uri_peek_scheme(std::string(text).c_str()) != nullptr;
+    // Not g_uri_peek_scheme: it interns every scheme it sees, for good.
+    gchar* parsed = g_uri_parse_scheme(std::string(text).c_str());
+    const bool scheme = parsed != nullptr;
+    g_free(parsed);
     url = scheme && !LooksLikeHostAndPort(text, text.find(':')) ? std::string(text)
                                                                  : "http://" + std::string(text);
   }
