@@ -210,9 +210,13 @@ class Browser:
     def error_boxes(self):
         return self.display.windows("bongeszo")
 
-    def answer_box(self, box):
-        self.display.xdotool("windowactivate", "--sync", box, "key", "Return")
-        wait_until(lambda: box not in self.error_boxes(), 5)
+    def answer_boxes(self, timeout=10):
+        """Waits for the error boxes, answers each with Enter; says how many there were."""
+        boxes = wait_until(self.error_boxes, timeout) or []
+        for box in boxes:
+            self.display.xdotool("windowactivate", "--sync", box, "key", "Return")
+            wait_until(lambda: box not in self.error_boxes(), 5)
+        return len(boxes)
 
     def close_window(self):
         self.display.xdotool("windowactivate", "--sync", self.window, "key", "alt+F4")

@@ -78,9 +78,7 @@ class Faults(Session):
                 else:
                     b.type_address(address)
                 if expected == "box":
-                    boxes = wait_until(b.error_boxes, 10)
-                    self.assertEqual(len(boxes), 1)
-                    b.answer_box(boxes[0])
+                    self.assertEqual(b.answer_boxes(), 1)
                 elif expected == "page":
                     self.assertTrue(wait_until(lambda: b.pane_colour() not in (BLUE, GREEN, RED), 10))
                     self.assertEqual(b.error_boxes(), [])

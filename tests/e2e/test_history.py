@@ -58,9 +58,7 @@ class History(Session):
     def test_3_forward_at_the_end_reports_once_and_the_window_goes_on(self):
         b = self.browser
         b.press("Előre")
-        boxes = wait_until(b.error_boxes, 10)
-        self.assertEqual(len(boxes), 1)
-        b.answer_box(boxes[0])
+        self.assertEqual(b.answer_boxes(), 1)
         self.assertTrue(no_box_appears(b, 0.5))
         self.assertEqual(b.address_box(), server.url("/b"))
         b.press("Vissza")

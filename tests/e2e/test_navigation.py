@@ -71,9 +71,7 @@ class Navigation(Session):
     def test_4_an_address_that_cannot_be_read_gives_one_error_box(self):
         b = self.browser
         b.type_address("http://")
-        boxes = wait_until(b.error_boxes, 10)
-        self.assertEqual(len(boxes), 1)
-        b.answer_box(boxes[0])
+        self.assertEqual(b.answer_boxes(), 1)
         self.assertEqual(b.error_boxes(), [])
         self.assertEqual(b.address_box(), "http://")
         b.type_address(server.url("/blue"))
