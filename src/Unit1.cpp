@@ -35,11 +35,17 @@ void TForm1::Button1Click(TObject*) {
   }
 }
 
-void TForm1::Button4Click(TObject*) { Navigate(); }
+void TForm1::Button4Click(TObject*) {
+  Navigate();
+}
 
-void TForm1::Button2Click(TObject*) { WebBrowser1->GoForward(); }
+void TForm1::Button2Click(TObject*) {
+  WebBrowser1->GoForward();
+}
 
-void TForm1::Button3Click(TObject*) { WebBrowser1->Refresh(); }
+void TForm1::Button3Click(TObject*) {
+  WebBrowser1->Refresh();
+}
 
 void TForm1::Edit1KeyPress(TObject*, char16_t& Key) {
   if (Key == 13) Navigate();

@@ -22,14 +22,16 @@ std::string_view TrimSpace(std::string_view text) {
 bool LooksLikeHostAndPort(std::string_view text, std::size_t colon) {
   std::size_t end = colon + 1;
   while (end < text.size() && g_ascii_isdigit(text[end])) ++end;
-  return end > colon + 1 && (end == text.size() || text[end] == '/' || text[end] == '?' || text[end] == '#');
+  return end > colon + 1 &&
+         (end == text.size() || text[end] == '/' || text[end] == '?' || text[end] == '#');
 }
 
 // No host may hold these; an IPv6 literal is the one host with colons.
 bool HostIsValid(std::string_view host) {
   if (g_hostname_is_ip_address(std::string(host).c_str())) return true;
   for (unsigned char c : host)
-    if (c <= ' ' || c == 0x7F || std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos)
+    if (c <= ' ' || c == 0x7F ||
+        std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos)
       return false;
   // A name the resolver would refuse is refused here, before any lookup.
   for (std::size_t start = 0, dot; start <= host.size(); start = dot + 1) {
@@ -41,7 +43,9 @@ bool HostIsValid(std::string_view host) {
 }
 
 Address Invalid(std::string_view text, const char* why) {
-  return {Address::Kind::Invalid, {}, "The address \xE2\x80\x9C" + std::string(text) + "\xE2\x80\x9D " + why};
+  return {Address::Kind::Invalid,
+          {},
+          "The address \xE2\x80\x9C" + std::string(text) + "\xE2\x80\x9D " + why};
 }
 
 }  // namespace
@@ -67,23 +71,25 @@ Address ReadAddress(std::string_view typed) {
     const bool scheme = parsed != nullptr;
     g_free(parsed);
     url = scheme && !LooksLikeHostAndPort(text, text.find(':')) ? std::string(text)
-                                                                 : "http://" + std::string(text);
+                                                                : "http://" + std::string(text);
   }
   GError* error = nullptr;
-  GUri* uri = g_uri_parse(url.c_str(), GUriFlags(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_NON_DNS |
-                                    G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY |
-                                    G_URI_FLAGS_ENCODED_FRAGMENT), &error);
+  GUri* uri = g_uri_parse(
+      url.c_str(),
+      GUriFlags(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_NON_DNS | G_URI_FLAGS_ENCODED_PATH |
+                G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT),
+      &error);
   if (!uri) {
     g_error_free(error);
     return Invalid(text, "is not valid");
   }
   const std::string scheme = g_uri_get_scheme(uri);
   const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-  const bool needs_host = scheme == "http" || scheme == "https" || scheme == "ftp" ||
-                          scheme == "ws" || scheme == "wss";
+  const bool needs_host =
+      scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ws" || scheme == "wss";
   const char* why = needs_host && host.empty() ? "names no host"
-                    : !HostIsValid(host)        ? "has a host name that is not valid"
-                                                : nullptr;
+                    : !HostIsValid(host)       ? "has a host name that is not valid"
+                                               : nullptr;
   g_uri_unref(uri);
   if (why) return Invalid(text, why);
   // As in other browsers, a script typed or pasted into the address box is not

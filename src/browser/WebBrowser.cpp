@@ -24,9 +24,17 @@ TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builde
 
 TWebBrowser::~TWebBrowser() = default;
 
-void TWebBrowser::Navigate(const WideString& url) { OleCheck(component_->Navigate(url)); }
-void TWebBrowser::GoBack() { OleCheck(component_->GoBack()); }
-void TWebBrowser::GoForward() { OleCheck(component_->GoForward()); }
-void TWebBrowser::Refresh() { OleCheck(component_->Refresh()); }
+void TWebBrowser::Navigate(const WideString& url) {
+  OleCheck(component_->Navigate(url));
+}
+void TWebBrowser::GoBack() {
+  OleCheck(component_->GoBack());
+}
+void TWebBrowser::GoForward() {
+  OleCheck(component_->GoForward());
+}
+void TWebBrowser::Refresh() {
+  OleCheck(component_->Refresh());
+}
 
 }  // namespace browser

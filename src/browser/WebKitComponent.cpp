@@ -25,7 +25,8 @@ bool HasRenderNode() {
   GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
   if (!dir) return false;
   bool found = false;
-  while (const char* name = g_dir_read_name(dir)) found = found || g_str_has_prefix(name, "renderD");
+  while (const char* name = g_dir_read_name(dir))
+    found = found || g_str_has_prefix(name, "renderD");
   g_dir_close(dir);
   return found;
 }
@@ -122,7 +123,8 @@ class WebKitComponent final : public Component {
   }
 
   Status GoForward() override {
-    if (!webkit_web_view_can_go_forward(view_)) return {E_FAIL, "There is no page to go forward to"};
+    if (!webkit_web_view_can_go_forward(view_))
+      return {E_FAIL, "There is no page to go forward to"};
     Request([view = view_] { webkit_web_view_go_forward(view); });
     return {};
   }
@@ -149,7 +151,8 @@ class WebKitComponent final : public Component {
   // A page whose script never yields holds its process, and a request to the
   // same site would wait behind it: end that process and ask again.
   void Request(std::function<void()> request) {
-    if (!webkit_web_view_get_is_web_process_responsive(view_)) webkit_web_view_terminate_web_process(view_);
+    if (!webkit_web_view_get_is_web_process_responsive(view_))
+      webkit_web_view_terminate_web_process(view_);
     pending_ = std::move(request);
     pending_();
   }
@@ -176,7 +179,8 @@ class WebKitComponent final : public Component {
 
   // The process that showed the page ended: say so in the pane, where a blank
   // page would leave the person guessing. Frissítés loads the page again.
-  static void OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  static void OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                           gpointer) {
     Guarded([&] {
       if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
       const char* uri = webkit_web_view_get_uri(view);
@@ -205,6 +209,8 @@ class WebKitComponent final : public Component {
 
 }  // namespace
 
-std::unique_ptr<Component> CreateComponent() { return std::make_unique<WebKitComponent>(); }
+std::unique_ptr<Component> CreateComponent() {
+  return std::make_unique<WebKitComponent>();
+}
 
 }  // namespace browser

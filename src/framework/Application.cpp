@@ -26,8 +26,8 @@ void CaptureCommandLine(int argc, char** argv, char**) {
   g_argc = argc;
   g_argv = argv;
 }
-[[gnu::section(".init_array"), gnu::used]] void (*capture_command_line)(int, char**, char**) =
-    &CaptureCommandLine;
+[[gnu::section(".init_array"),
+  gnu::used]] void (*capture_command_line)(int, char**, char**) = &CaptureCommandLine;
 
 std::vector<void (*)()>& InitProcs() {
   static std::vector<void (*)()> procs;
@@ -63,7 +63,9 @@ void SetCommandLine(int argc, char** argv) {
   g_argv = argv;
 }
 
-void AddInitProc(void (*proc)()) { InitProcs().push_back(proc); }
+void AddInitProc(void (*proc)()) {
+  InitProcs().push_back(proc);
+}
 
 std::string ExeTitle(const std::string& path) {
   gchar* base = g_path_get_basename(path.c_str());
@@ -86,7 +88,8 @@ void TApplication::Initialize() {
   if (initialized_) return;
   gboolean maximized = FALSE, minimized = FALSE, version = FALSE;
   GOptionEntry entries[] = {
-      {"maximized", 0, 0, G_OPTION_ARG_NONE, &maximized, "Start with the window maximized", nullptr},
+      {"maximized", 0, 0, G_OPTION_ARG_NONE, &maximized, "Start with the window maximized",
+       nullptr},
       {"minimized", 0, 0, G_OPTION_ARG_NONE, &minimized,
        "Start with the window minimized, without taking the focus", nullptr},
       {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Show the version and exit", nullptr},
@@ -114,7 +117,9 @@ void TApplication::Initialize() {
                  g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "");
     std::exit(1);
   }
-  show_ = maximized ? ShowCommand::Maximized : minimized ? ShowCommand::Minimized : ShowCommand::Normal;
+  show_ = maximized   ? ShowCommand::Maximized
+          : minimized ? ShowCommand::Minimized
+                      : ShowCommand::Normal;
   Gtk::Main::init_gtkmm_internals();
   // Every gtkmm signal handler reports what escapes it here; the loop goes on.
   Glib::add_exception_handler([this] { ShowException(std::current_exception()); });

@@ -20,7 +20,8 @@ std::string WithFullStop(std::string message) {
   if (!message.empty()) {
     // The code of the last character, not of its last UTF-8 byte.
     const char* last = g_utf8_find_prev_char(message.c_str(), message.c_str() + message.size());
-    gunichar code = last ? g_utf8_get_char_validated(last, -1) : static_cast<unsigned char>(message.back());
+    gunichar code =
+        last ? g_utf8_get_char_validated(last, -1) : static_cast<unsigned char>(message.back());
     if (code == static_cast<gunichar>(-1) || code == static_cast<gunichar>(-2))
       code = static_cast<unsigned char>(message.back());
     if (code > '.') message += '.';
@@ -32,8 +33,8 @@ namespace {
 
 std::string Demangle(const char* name) {
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                   &std::free);
+  std::unique_ptr<char, decltype(&std::free)> text(
+      abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
   return status == 0 && text ? text.get() : name;
 }
 
@@ -118,7 +119,8 @@ std::string FatalText(std::exception_ptr error) {
   Dl_info info{};
   if (address && dladdr(address, &info) && info.dli_fname) {
     module = info.dli_fname;
-    offset = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    offset = reinterpret_cast<std::uintptr_t>(address) -
+             reinterpret_cast<std::uintptr_t>(info.dli_fbase);
   }
   if (module.empty()) {
     // The main program's own map has no name; it is the executable.

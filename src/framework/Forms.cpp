@@ -68,8 +68,8 @@ Glib::RefPtr<Gtk::Builder> ReadDescription(const char* resource) {
   try {
     builder->add_from_resource(path);
   } catch (const Glib::Error& e) {
-    throw EResNotFound("The window description " + std::string(resource) + " cannot be read: " +
-                       e.what());
+    throw EResNotFound("The window description " + std::string(resource) +
+                       " cannot be read: " + e.what());
   }
   // The form's font and compact control metrics travel with its description.
   if (g_resources_get_info((path + ".css").c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr,
@@ -89,7 +89,9 @@ TForm::TForm(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builder>& builder)
   move(0, 0);
 }
 
-bool TForm::Find(const char* name) { return gtk_builder_get_object(builder_->gobj(), name) != nullptr; }
+bool TForm::Find(const char* name) {
+  return gtk_builder_get_object(builder_->gobj(), name) != nullptr;
+}
 
 void TForm::Connect(const std::vector<Binding>& bindings) {
   struct Context {
@@ -105,8 +107,9 @@ void TForm::Connect(const std::vector<Binding>& bindings) {
     for (const auto& b : *ctx->bindings)
       if (b.name == handler) binding = &b;
     auto* widget = GTK_IS_WIDGET(object) ? Glib::wrap(GTK_WIDGET(object)) : nullptr;
-    const std::string where = std::string(signal) + " of " +
-                              (GTK_IS_BUILDABLE(object) ? gtk_buildable_get_name(GTK_BUILDABLE(object)) : "?");
+    const std::string where =
+        std::string(signal) + " of " +
+        (GTK_IS_BUILDABLE(object) ? gtk_buildable_get_name(GTK_BUILDABLE(object)) : "?");
     if (!binding) {
       ctx->error = "The window description binds " + where + " to " + handler +
                    ", which the form does not have";

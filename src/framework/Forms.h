@@ -65,9 +65,10 @@ class TForm : public Gtk::Window {
       if (auto method = std::get_if<typename Handler<F>::NotifyEvent>(&entry.method))
         bindings.push_back({entry.name, [form, m = *method](TObject* s) { (form->*m)(s); }, {}});
       else
-        bindings.push_back({entry.name, {}, [form, m = std::get<1>(entry.method)](TObject* s, char16_t& k) {
-                              (form->*m)(s, k);
-                            }});
+        bindings.push_back(
+            {entry.name, {}, [form, m = std::get<1>(entry.method)](TObject* s, char16_t& k) {
+               (form->*m)(s, k);
+             }});
     }
     Connect(bindings);
   }

@@ -90,10 +90,13 @@ void CheckAddress(std::string_view text) {
       break;
     }
   }
-  if (Valid(text) && AllSpace(text)) Expect(read.kind == Address::Kind::Empty, "blank text is empty");
+  if (Valid(text) && AllSpace(text))
+    Expect(read.kind == Address::Kind::Empty, "blank text is empty");
 }
 
-bool Trimmed(unsigned char c) { return c <= ' ' || c == '.' || c == 0x7F; }
+bool Trimmed(unsigned char c) {
+  return c <= ' ' || c == '.' || c == 0x7F;
+}
 
 // What is left of a text once its tail of blanks, control characters and "." is gone.
 std::string_view Kept(std::string_view text) {
@@ -139,10 +142,14 @@ void CheckFullStop(std::string_view text) {
 [[noreturn]] void Raise(const std::vector<std::string>& parts, std::size_t i, int kind) {
   if (i == 0) {
     switch (kind) {
-      case 0: throw framework::Exception(parts[0]);
-      case 1: throw framework::EAbort(parts[0]);
-      case 2: throw std::runtime_error(parts[0]);
-      default: throw kind;  // no message of its own
+      case 0:
+        throw framework::Exception(parts[0]);
+      case 1:
+        throw framework::EAbort(parts[0]);
+      case 2:
+        throw std::runtime_error(parts[0]);
+      default:
+        throw kind;  // no message of its own
     }
   }
   try {

@@ -19,10 +19,12 @@ std::exception_ptr Raised(E error) {
 
 TEST(TextRules, FullStopFollowsTheLastCharactersCode) {
   const std::pair<const char*, const char*> table[] = {
-      {"Failed", "Failed."},       {"Code 42", "Code 42."},  {"Really?", "Really?."},
-      {"Done.", "Done."},          {"Oops!", "Oops!"},       {"Trailing ", "Trailing "},
-      {"(see log)", "(see log)"},  {"", ""},                 {"Hiba: ő", "Hiba: ő."},
-      {"Comma,", "Comma,"},        {"Slash/", "Slash/."},    {"Dash-", "Dash-"},
+      {"Failed", "Failed."},      {"Code 42", "Code 42."},
+      {"Really?", "Really?."},    {"Done.", "Done."},
+      {"Oops!", "Oops!"},         {"Trailing ", "Trailing "},
+      {"(see log)", "(see log)"}, {"", ""},
+      {"Hiba: ő", "Hiba: ő."},    {"Comma,", "Comma,"},
+      {"Slash/", "Slash/."},      {"Dash-", "Dash-"},
   };
   for (const auto& [in, out] : table) EXPECT_EQ(framework::WithFullStop(in), out) << in;
 }
@@ -61,9 +63,12 @@ TEST(TextRules, ReportShowsTheInnermostMessageOfAChain) {
 
 TEST(TextRules, TitleIsTheExecutableNameWithTheRestInLowerCase) {
   const std::pair<const char*, const char*> table[] = {
-      {"/usr/bin/bongeszo", "bongeszo"}, {"/opt/BONGESZO.BIN", "Bongeszo"},
-      {"Browser.exe", "Browser"},        {"/x/ÁRVÍZ.app", "Árvíz"},
-      {"/a.b/C.D.E", "C.d"},             {"plain", "plain"},
+      {"/usr/bin/bongeszo", "bongeszo"},
+      {"/opt/BONGESZO.BIN", "Bongeszo"},
+      {"Browser.exe", "Browser"},
+      {"/x/ÁRVÍZ.app", "Árvíz"},
+      {"/a.b/C.D.E", "C.d"},
+      {"plain", "plain"},
   };
   for (const auto& [path, title] : table) EXPECT_EQ(framework::ExeTitle(path), title) << path;
 }
@@ -95,12 +100,15 @@ TEST(TextRules, ComponentFailureMessagePreference) {
 TEST(TextRules, FatalReportFormat) {
   EXPECT_EQ(framework::FormatFatal("EFoo", "bongeszo", 0x1A2B, "Broken"),
             "Exception EFoo in module bongeszo at 0000000000001A2B.\r\nBroken.\r\n");
-  EXPECT_EQ(framework::FormatFatal("EFoo", "m", 0, "Ends."), "Exception EFoo in module m at 0000000000000000.\r\nEnds.\r\n");
-  EXPECT_EQ(framework::FormatFatal("EFoo", "m", 0, ""), "Exception EFoo in module m at 0000000000000000.\r\n\r\n");
+  EXPECT_EQ(framework::FormatFatal("EFoo", "m", 0, "Ends."),
+            "Exception EFoo in module m at 0000000000000000.\r\nEnds.\r\n");
+  EXPECT_EQ(framework::FormatFatal("EFoo", "m", 0, ""),
+            "Exception EFoo in module m at 0000000000000000.\r\n\r\n");
   // Raised here: the module is this test program, the class name demangled.
   const std::string text = framework::FatalText(Raised(browser::EOleException("Nope!", 1)));
-  EXPECT_TRUE(std::regex_match(text, std::regex("Exception browser::EOleException in module unit_tests at "
-                                                "[0-9A-F]{16}\\.\r\nNope!\\.\r\n")))
+  EXPECT_TRUE(
+      std::regex_match(text, std::regex("Exception browser::EOleException in module unit_tests at "
+                                        "[0-9A-F]{16}\\.\r\nNope!\\.\r\n")))
       << text;
 }
 
@@ -145,7 +153,8 @@ TEST(AddressReading, TypedTextBecomesAnAddressAsInAnAddressBar) {
   std::string long_name;
   for (int i = 0; i < 6; ++i) long_name += std::string(50, 'a') + ".";
   EXPECT_EQ(browser::ReadAddress(long_name + "test").kind, Kind::Invalid);
-  EXPECT_EQ(browser::ReadAddress("http://").reason, "The address \u201Chttp://\u201D names no host");
+  EXPECT_EQ(browser::ReadAddress("http://").reason,
+            "The address \u201Chttp://\u201D names no host");
   EXPECT_EQ(browser::ReadAddress(std::string_view("\xFF\xFE", 2)).kind, Kind::Invalid);
 }
 

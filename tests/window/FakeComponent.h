@@ -17,8 +17,8 @@ struct Call {
 
 struct FakeEngine {
   std::vector<Call> calls;
-  browser::Status answer;         // what the next operations answer
-  std::function<void()> raise;    // when set, operations raise this instead
+  browser::Status answer;       // what the next operations answer
+  std::function<void()> raise;  // when set, operations raise this instead
   bool fail_create = false;
   const void* last_view = nullptr;  // the widget of the newest component
   void Reset() { *this = FakeEngine{}; }

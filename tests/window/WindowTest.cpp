@@ -1,8 +1,8 @@
 // The browser window under a real X server, with a recording component.
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <glibmm/main.h>
 #include <gtkmm/messagedialog.h>
 
 #include <unistd.h>
@@ -34,12 +34,16 @@ std::vector<Box> Answering(const std::function<void()>& act) {
       [&seen] {
         GList* windows = gtk_window_list_toplevels();
         for (GList* w = windows; w; w = w->next) {
-          if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_mapped(GTK_WIDGET(w->data))) continue;
+          if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+            continue;
           gchar* text = nullptr;
           GtkMessageType type;
           g_object_get(w->data, "text", &text, "message-type", &type, nullptr);
+          // The button row as a person sees it; no newer call returns it.
+          G_GNUC_BEGIN_IGNORE_DEPRECATIONS
           GList* buttons = gtk_container_get_children(
               GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(w->data))));
+          G_GNUC_END_IGNORE_DEPRECATIONS
           seen.push_back({gtk_window_get_title(GTK_WINDOW(w->data)), text, type,
                           static_cast<int>(g_list_length(buttons))});
           g_list_free(buttons);
@@ -66,11 +70,13 @@ void Press(guint keyval, guint state = 0) {
   event->key.time = GDK_CURRENT_TIME;
   GdkKeymapKey* keys = nullptr;
   gint n = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval,
-                                        &keys, &n) && n > 0)
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                        keyval, &keys, &n) &&
+      n > 0)
     event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
   g_free(keys);
-  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gdk_event_set_device(
+      event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
   gtk_main_do_event(event);
   gdk_event_free(event);
   Application->ProcessMessages();
@@ -127,8 +133,9 @@ void ExpectGeometry(const std::vector<Geometry>& table) {
   for (const auto& g : table) {
     Gtk::Widget* w = Form1->*g.field;
     int x = -1, y = -1;
-    Gtk::Widget& parent = w->get_parent() == Form1->Panel1 ? static_cast<Gtk::Widget&>(*Form1->Panel1)
-                                                           : static_cast<Gtk::Widget&>(*Form1);
+    Gtk::Widget& parent = w->get_parent() == Form1->Panel1
+                              ? static_cast<Gtk::Widget&>(*Form1->Panel1)
+                              : static_cast<Gtk::Widget&>(*Form1);
     w->translate_coordinates(parent, 0, 0, x, y);
     EXPECT_EQ(x, g.left) << g.name;
     EXPECT_EQ(y, g.top) << g.name;
@@ -140,7 +147,7 @@ void ExpectGeometry(const std::vector<Geometry>& table) {
 // Pointers to the controls as widgets, for the geometry tables.
 template <class W>
 Gtk::Widget* TForm1::*AsWidget(W* TForm1::*field) {
-  return reinterpret_cast<Gtk::Widget* TForm1::*>(field);
+  return reinterpret_cast<Gtk::Widget * TForm1::*>(field);
 }
 
 TEST_F(Window, StoredLayoutHoldsAndFollowsTheAnchors) {
@@ -187,7 +194,8 @@ TEST_F(Window, TabOrderRunsThroughTheStripThenThePane) {
 }
 
 TEST_F(Window, EnterAndOkNavigateToExactlyWhatWasTyped) {
-  for (const char* text : {"", "  http://127.0.0.1:8/a b  ", "példa.hu/árvíztűrő tükörfúrógép", "\t"}) {
+  for (const char* text :
+       {"", "  http://127.0.0.1:8/a b  ", "példa.hu/árvíztűrő tükörfúrógép", "\t"}) {
     SCOPED_TRACE(text);
     Fake().calls.clear();
     Type(text);
@@ -254,7 +262,8 @@ TEST_F(Window, HistoryButtonsMakeTheirOneCallOnTheirOwnPane) {
   const struct {
     Gtk::Button* TForm1::*button;
     const char* op;
-  } table[] = {{&TForm1::Button1, "GoBack"}, {&TForm1::Button2, "GoForward"}, {&TForm1::Button3, "Refresh"}};
+  } table[] = {
+      {&TForm1::Button1, "GoBack"}, {&TForm1::Button2, "GoForward"}, {&TForm1::Button3, "Refresh"}};
   for (const auto& row : table) {
     SCOPED_TRACE(row.op);
     Fake().calls.clear();
@@ -268,8 +277,14 @@ TEST_F(Window, HistoryButtonsMakeTheirOneCallOnTheirOwnPane) {
 
 TEST_F(Window, BackHidesEveryFailureForwardAndRefreshReportThem) {
   const std::vector<std::pair<const char*, std::function<void()>>> failures{
-      {"status", [] { Fake().answer = {browser::E_FAIL, "There is no page to go back to"}; }},
-      {"silent", [] { Fake().answer = {browser::E_ABORT_SILENT, ""}; }},
+      {"status",
+       [] {
+         Fake().answer = {browser::E_FAIL, "There is no page to go back to"};
+       }},
+      {"silent",
+       [] {
+         Fake().answer = {browser::E_ABORT_SILENT, ""};
+       }},
       {"foreign", [] { Fake().raise = [] { throw 42; }; }},
       {"std", [] { Fake().raise = [] { throw std::runtime_error("engine broke"); }; }},
   };
@@ -283,8 +298,9 @@ TEST_F(Window, BackHidesEveryFailureForwardAndRefreshReportThem) {
     Gtk::Button* TForm1::*button;
     const char* description;
     const char* shown;
-  } reported[] = {{&TForm1::Button2, "There is no page to go forward to", "There is no page to go forward to."},
-                  {&TForm1::Button3, "Reload failed!", "Reload failed!"}};
+  } reported[] = {
+      {&TForm1::Button2, "There is no page to go forward to", "There is no page to go forward to."},
+      {&TForm1::Button3, "Reload failed!", "Reload failed!"}};
   for (const auto& row : reported) {
     SCOPED_TRACE(row.shown);
     SetUp();
