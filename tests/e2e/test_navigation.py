@@ -1,6 +1,8 @@
 """The real program and engine: start, address navigation, errors, closing."""
 
+import os
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -51,6 +53,12 @@ class Navigation(Session):
         self.assertTrue(b.wait_colour(BLUE))
         self.assertEqual(b.address_box(), server.url("/blue"))
         self.assertEqual(b.title(), "Form1")
+        # A file, by its path.
+        with tempfile.NamedTemporaryFile("w", suffix=".html", delete=False) as page:
+            page.write(colour_page(GREEN))
+        self.addCleanup(os.unlink, page.name)
+        b.type_address(page.name)
+        self.assertTrue(b.wait_colour(GREEN))
 
     def test_3_links_and_new_windows_leave_the_box_as_typed(self):
         b = self.browser

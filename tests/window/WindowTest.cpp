@@ -349,6 +349,44 @@ TEST(Startup, BrokenComponentEndsStartUpWithTheFatalReport) {
               "Class not registered\\.\r\nBOX\\[Application Error\\]\n$");
 }
 
+// A form whose description does not fit its class is refused, with the name.
+class TProbeForm : public framework::TForm {
+ public:
+  Gtk::Button* Button1 = nullptr;
+  void Button1Click(TObject*) {}
+  TProbeForm(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builder>& builder)
+      : TForm(cobject, builder) {
+    Field(Button1, "Button1");
+    Bind<TProbeForm>({{"Button1Click", &TProbeForm::Button1Click}});
+  }
+};
+
+std::string Refusal(const char* button) {
+  const std::string ui = std::string(R"(<interface><object class="GtkWindow" id="Probe"><child>)") +
+                         button + "</child></object></interface>";
+  auto builder = Gtk::Builder::create_from_string(ui);
+  TProbeForm* form = nullptr;
+  try {
+    builder->get_widget_derived("Probe", form);
+  } catch (const framework::EResNotFound& e) {
+    return e.Message();
+  }
+  delete form;
+  return "";
+}
+
+TEST_F(Window, DescriptionThatDoesNotFitTheFormIsRefused) {
+  EXPECT_EQ(Refusal(R"(<object class="GtkButton" id="Button1">)"
+                    R"(<signal name="clicked" handler="Button1Click"/></object>)"),
+            "");
+  EXPECT_EQ(Refusal(R"(<object class="GtkButton" id="Button1">)"
+                    R"(<signal name="clicked" handler="Button9Click"/></object>)"),
+            "The window description binds clicked of Button1 to Button9Click, which the form "
+            "does not have");
+  EXPECT_EQ(Refusal(R"(<object class="GtkButton" id="Button2"/>)"),
+            "The window description has no control Button1");
+}
+
 // A screen of 144 dpi gets the stored layout in proportion, 1.5 times.
 void CheckLayoutAt144Dpi() {
   alarm(20);  // a box that nobody answers must not hold the suite
