@@ -49,7 +49,10 @@ void LoadIcon() {
     GdkPixbuf* image = gdk_pixbuf_new_from_resource(path.c_str(), nullptr);
     if (image) images.push_back(Glib::wrap(image));
   }
-  if (!images.empty()) Gtk::Window::set_default_icon_list(images);
+  if (images.empty()) return;
+  Gtk::Window::set_default_icon_list(images);
+  // The default reaches windows made from now on; those already open get it here.
+  for (Gtk::Window* window : Gtk::Window::list_toplevels()) window->set_icon_list(images);
 }
 
 TApplication application;

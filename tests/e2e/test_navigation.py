@@ -43,6 +43,9 @@ class Navigation(Session):
         self.assertEqual(b.address_box(), "")
         # No start page: the pane shows the engine's empty page, not a colour of ours.
         self.assertNotIn(b.pane_colour(), (GREEN, BLUE, RED))
+        # The application's icon reaches the window once it is shown.
+        icon = lambda: display.run("xprop", "-id", b.window, "-len", "8", "_NET_WM_ICON")
+        self.assertTrue(wait_until(lambda: "Icon (16 x 16)" in icon(), 5), icon())
 
     def test_2_enter_and_ok_load_the_typed_address(self):
         b = self.browser
