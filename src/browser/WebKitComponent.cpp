@@ -151,18 +151,21 @@ class WebKitComponent final : public Component {
   // A page whose script never yields holds its process, and a request to the
   // same site would wait behind it: end that process and ask again.
   void Request(std::function<void()> request) {
+    pending_ = std::move(request);
+    Send();
+  }
+
+  void Send() {
     if (!webkit_web_view_get_is_web_process_responsive(view_))
       webkit_web_view_terminate_web_process(view_);
-    pending_ = std::move(request);
     pending_();
   }
 
+  // The engine found the process stuck after the request went out.
   static void OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {
     Guarded([&] {
       auto* self = static_cast<WebKitComponent*>(data);
-      if (webkit_web_view_get_is_web_process_responsive(view) || !self->pending_) return;
-      webkit_web_view_terminate_web_process(view);
-      self->pending_();
+      if (!webkit_web_view_get_is_web_process_responsive(view) && self->pending_) self->Send();
     });
   }
 
