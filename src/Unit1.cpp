@@ -22,10 +22,8 @@ TForm1::TForm1(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builder>& builde
 
 void Navigate() {
   const Glib::ustring text = Form1->Edit1->get_text();
-  gunichar2* wide = g_utf8_to_utf16(text.c_str(), -1, nullptr, nullptr, nullptr);
-  const browser::WideString url(wide ? reinterpret_cast<const char16_t*>(wide) : u"");
-  g_free(wide);
-  Form1->WebBrowser1->Navigate(url);
+  // The box holds valid UTF-8 only, so the conversion cannot fail.
+  Form1->WebBrowser1->Navigate(browser::ToWide(text.raw()).value_or(u""));
 }
 
 void TForm1::Button1Click(TObject*) {

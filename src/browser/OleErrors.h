@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "browser/Component.h"
+#include "browser/Status.h"
 #include "framework/Exceptions.h"
 
 namespace browser {

@@ -9,10 +9,9 @@
 #include <gtkmm/builder.h>
 
 #include "browser/Component.h"
+#include "browser/WideString.h"
 
 namespace browser {
-
-using WideString = std::u16string;
 
 class TWebBrowser : public Gtk::Box {
  public:

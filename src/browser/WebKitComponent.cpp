@@ -98,12 +98,10 @@ class WebKitComponent final : public Component {
 
   Gtk::Widget& View() override { return *widget_; }
 
-  Status Navigate(const std::u16string& address) override {
-    gchar* text = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(address.data()),
-                                  static_cast<glong>(address.size()), nullptr, nullptr, nullptr);
+  Status Navigate(const WideString& address) override {
+    const std::optional<std::string> text = ToUtf8(address);
     if (!text) return {E_INVALIDARG, "The address is not valid text"};
-    const Address read = ReadAddress(text);
-    g_free(text);
+    const Address read = ReadAddress(*text);
     switch (read.kind) {
       case Address::Kind::Empty:
         return {};

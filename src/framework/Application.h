@@ -10,6 +10,7 @@
 #include <gtkmm/window.h>
 
 #include "framework/Forms.h"
+#include "framework/Title.h"
 
 namespace framework {
 
@@ -68,10 +69,6 @@ class TApplication {
 };
 
 extern TApplication* Application;
-
-// "BONGESZO" from "/usr/bin/BONGESZO.bin" becomes "Bongeszo": the file name
-// without directory and extension, all but the first character in lower case.
-std::string ExeTitle(const std::string& path);
 
 // A hook that Initialize runs after the toolkit started, before any form exists.
 void AddInitProc(void (*proc)());

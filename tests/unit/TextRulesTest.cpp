@@ -5,8 +5,8 @@
 
 #include "browser/Address.h"
 #include "browser/OleErrors.h"
-#include "framework/Application.h"
 #include "framework/Exceptions.h"
+#include "framework/Title.h"
 
 using framework::Exception;
 

@@ -18,7 +18,9 @@ class FakeComponent final : public Component {
     Fake().last_view = &view_;
   }
   Gtk::Widget& View() override { return view_; }
-  Status Navigate(const std::u16string& address) override { return Answer("Navigate", address); }
+  Status Navigate(const browser::WideString& address) override {
+    return Answer("Navigate", address);
+  }
   Status GoBack() override { return Answer("GoBack"); }
   Status GoForward() override { return Answer("GoForward"); }
   Status Refresh() override { return Answer("Refresh"); }
