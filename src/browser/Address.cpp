@@ -99,4 +99,27 @@ Address ReadAddress(std::string_view typed) {
   return {Address::Kind::Url, std::move(url), {}};
 }
 
+std::string ShownAddress(std::string_view uri) {
+  const std::string text(uri);
+  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed) return text;
+  const char* host = g_uri_get_host(parsed);
+  std::string shown = text;
+  if (host && !g_str_is_ascii(host)) {
+    if (gchar* ascii = g_hostname_to_ascii(host)) {
+      GUri* rebuilt = g_uri_build_with_user(
+          g_uri_get_flags(parsed), g_uri_get_scheme(parsed), g_uri_get_user(parsed),
+          g_uri_get_password(parsed), g_uri_get_auth_params(parsed), ascii, g_uri_get_port(parsed),
+          g_uri_get_path(parsed), g_uri_get_query(parsed), g_uri_get_fragment(parsed));
+      gchar* joined = g_uri_to_string(rebuilt);
+      shown = joined;
+      g_free(joined);
+      g_uri_unref(rebuilt);
+      g_free(ascii);
+    }
+  }
+  g_uri_unref(parsed);
+  return shown;
+}
+
 }  // namespace browser

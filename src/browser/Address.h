@@ -16,4 +16,8 @@ struct Address {
 // `text` is UTF-8 as typed.
 Address ReadAddress(std::string_view text);
 
+// An address as the pane shows it to the person: its host in ASCII form, so a
+// look-alike letter cannot pass for another. Text that is no address stays.
+std::string ShownAddress(std::string_view uri);
+
 }  // namespace browser

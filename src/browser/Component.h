@@ -1,29 +1,95 @@
-// What the pane needs of the engine behind it: four operations, each answering
-// with a status code and, on failure, a description of its own.
+// What the pane needs of the engine behind it, in no engine's terms:
+// operations in, each answering with a status where a failure can reach the
+// person; events out, as signals that the pane turns into its own widgets.
 #pragma once
 
+#include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <gtkmm/widget.h>
+#include <sigc++/signal.h>
 
 #include "browser/Status.h"
 #include "browser/WideString.h"
 
 namespace browser {
 
+// How the page on screen reached us.
+enum class Security {
+  None,      // not over the network: a file, data:, about:, the component's own pages
+  Insecure,  // plain http
+  Verified,  // https with a certificate that verified
+};
+
+// A page the pane shows: its address and how it came.
+struct Committed {
+  std::string uri;  // UTF-8, the host in its ASCII form
+  Security security = Security::None;
+};
+
+// One download, from the moment the engine hands it over to its end.
+struct DownloadState {
+  enum class Phase { Receiving, Saved, Cancelled, Failed };
+  std::uint64_t id = 0;
+  Phase phase = Phase::Receiving;
+  std::string file;     // where it is saved, UTF-8 for display
+  double progress = 0;  // 0 to 1; negative while the size is unknown
+  std::uint64_t received = 0;
+  std::string reason;  // Failed: why, in words
+};
+
+// The find bar's answer to a search.
+struct FindResult {
+  std::string text;      // what was searched for
+  unsigned matches = 0;  // 0: nothing matches
+  unsigned current = 0;  // 1-based index of the highlighted match, 0 when unknown
+};
+
+// Where errors of the engine's own callbacks go: they must not cross its C frames.
+using Report = std::function<void(std::exception_ptr)>;
+
 class Component {
  public:
   virtual ~Component() = default;
-  // The widget that shows the pages; the pane packs it.
+  // The widget that shows the pages; the pane places it.
   virtual Gtk::Widget& View() = 0;
+
+  // The operations the window's commands call.
   virtual Status Navigate(const WideString& address) = 0;
   virtual Status GoBack() = 0;
   virtual Status GoForward() = 0;
   virtual Status Refresh() = 0;
+
+  // The pane's own commands: its keys and its menu. Nothing to act on is no failure.
+  virtual bool CanGoBack() const = 0;
+  virtual bool CanGoForward() const = 0;
+  virtual bool IsLoading() const = 0;
+  virtual void Reload(bool from_network) = 0;
+  virtual void Stop() = 0;
+  virtual void Find(const std::string& text) = 0;  // as typed: from the start, case-insensitive
+  virtual void FindNext() = 0;
+  virtual void FindPrevious() = 0;
+  virtual void FindFinish() = 0;
+  virtual double Zoom() const = 0;
+  virtual void SetZoom(double level) = 0;
+  virtual void Print() = 0;
+  virtual void CancelDownload(std::uint64_t id) = 0;
+
+  // Events, on the main thread.
+  sigc::signal<void(double)> signal_progress;             // the engine's estimate while loading
+  sigc::signal<void(bool)> signal_loading;                // a load started (true) or ended (false)
+  sigc::signal<void(const std::string&)> signal_hovered;  // a link's target, "" when none
+  sigc::signal<void(const Committed&)> signal_committed;
+  sigc::signal<void(const FindResult&)> signal_found;
+  sigc::signal<void(const DownloadState&)> signal_download;
+  sigc::signal<void(const std::string&)> signal_notice;  // a line for the status, in words
+  sigc::signal<void()> signal_find_requested;            // the page's menu asked for the find bar
 };
 
 // Made by the engine the program is linked with; throws when it cannot be made.
-std::unique_ptr<Component> CreateComponent();
+std::unique_ptr<Component> CreateComponent(Report report);
 
 }  // namespace browser

@@ -2,7 +2,11 @@
 
 #include <cfenv>
 
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
+
 #include "browser/OleErrors.h"
+#include "framework/Application.h"
 
 namespace browser {
 
@@ -11,15 +15,53 @@ namespace {
 // The engine expects every floating-point exception masked, before it exists.
 [[maybe_unused]] const int fp_masked = fedisableexcept(FE_ALL_EXCEPT);
 
+// The pane's own widgets have a look of their own, apart from the form's.
+void LoadStyle() {
+  static const bool loaded = [] {
+    auto css = Gtk::CssProvider::create();
+    css->load_from_resource("/hu/bongeszo/Bongeszo/TWebBrowser.css");
+    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css,
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return true;
+  }();
+  (void)loaded;
+}
+
+void ReportError(std::exception_ptr error) {
+  framework::Application->ShowException(error);
+}
+
 }  // namespace
 
 TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builder>&)
-    : Gtk::Box(cobject), component_(CreateComponent()) {
+    : Gtk::Box(cobject), component_(CreateComponent(&ReportError)) {
+  LoadStyle();
+  set_orientation(Gtk::ORIENTATION_VERTICAL);
+  get_style_context()->add_class("TWebBrowser");
   Gtk::Widget& view = component_->View();
   view.set_hexpand(true);
   view.set_vexpand(true);
-  pack_start(view, true, true);
+  overlay_.add(view);
   view.show();
+
+  progress_.get_style_context()->add_class("osd");
+  progress_.set_valign(Gtk::ALIGN_START);
+  progress_.set_halign(Gtk::ALIGN_FILL);
+  progress_.set_no_show_all();
+  overlay_.add_overlay(progress_);
+  overlay_.set_overlay_pass_through(progress_, true);
+
+  overlay_.add_overlay(status_);
+  overlay_.set_overlay_pass_through(status_, true);
+
+  pack_start(overlay_, true, true);
+  overlay_.show();
+
+  component_->signal_progress.connect(sigc::mem_fun(*this, &TWebBrowser::ShowProgress));
+  component_->signal_loading.connect(sigc::mem_fun(*this, &TWebBrowser::ShowLoading));
+  component_->signal_hovered.connect(sigc::mem_fun(status_, &StatusLine::Hover));
+  component_->signal_committed.connect(sigc::mem_fun(status_, &StatusLine::Committed));
+  component_->signal_notice.connect(sigc::mem_fun(status_, &StatusLine::Notice));
 }
 
 TWebBrowser::~TWebBrowser() = default;
@@ -35,6 +77,16 @@ void TWebBrowser::GoForward() {
 }
 void TWebBrowser::Refresh() {
   OleCheck(component_->Refresh());
+}
+
+void TWebBrowser::ShowProgress(double fraction) {
+  if (component_->IsLoading()) progress_.set_fraction(fraction);
+}
+
+void TWebBrowser::ShowLoading(bool loading) {
+  // A sliver at once, so a slow page shows a sign of life before its first estimate.
+  progress_.set_fraction(loading ? 0.05 : 0);
+  progress_.set_visible(loading);
 }
 
 }  // namespace browser

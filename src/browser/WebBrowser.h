@@ -1,5 +1,8 @@
 // The browser pane: a widget of the window description that hosts the
-// component and turns its failures into errors.
+// component, turns its failures into errors and owns what a person expects
+// inside a browser's pane: its keys, its progress line and its status line.
+// A new feature of the pane is one more small widget here, talking to the
+// component.
 #pragma once
 
 #include <memory>
@@ -7,8 +10,11 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/builder.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/progressbar.h>
 
 #include "browser/Component.h"
+#include "browser/StatusLine.h"
 #include "browser/WideString.h"
 
 namespace browser {
@@ -19,13 +25,20 @@ class TWebBrowser : public Gtk::Box {
   TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builder>& builder);
   ~TWebBrowser() override;
 
+  // The window's commands: a failure becomes an error.
   void Navigate(const WideString& url);
   void GoBack();
   void GoForward();
   void Refresh();
 
  private:
+  void ShowProgress(double fraction);
+  void ShowLoading(bool loading);
+
   std::unique_ptr<Component> component_;
+  Gtk::Overlay overlay_;       // the page, with the pane's lines over it
+  Gtk::ProgressBar progress_;  // at the top edge while a page loads
+  StatusLine status_;          // at the bottom edge
 };
 
 }  // namespace browser

@@ -1,217 +1,287 @@
-// The component on WebKitGTK: the only place that speaks to the engine.
-#include <webkit2/webkit2.h>
+// Navigation, recovery and the pane's commands.
+#include "browser/WebKitComponent.h"
 
-#include <functional>
-#include <utility>
-
-#include <glibmm/main.h>
+#include <glib/gi18n.h>
 
 #include "browser/Address.h"
-#include "browser/Component.h"
-#include "framework/Application.h"
+#include "browser/WebKitEngine.h"
 
 namespace browser {
 
 namespace {
 
-WebKitWebContext* g_context = nullptr;
-bool g_software_rendering = false;
+constexpr const char* kOwnerKey = "bongeszo-component";
 
-// Without a GPU the engine composites pages with software GL, which costs
-// hundreds of milliseconds per page and much memory; drawing without
-// compositing is then faster. With a GPU, compositing is the faster path.
-bool HasRenderNode() {
-  if (g_getenv("LIBGL_ALWAYS_SOFTWARE")) return false;
-  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-  if (!dir) return false;
-  bool found = false;
-  while (const char* name = g_dir_read_name(dir))
-    found = found || g_str_has_prefix(name, "renderD");
-  g_dir_close(dir);
-  return found;
+Security SecurityOf(WebKitWebView* view, const char* uri) {
+  if (!uri || !(g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:")))
+    return Security::None;
+  GTlsCertificate* certificate = nullptr;
+  GTlsCertificateFlags errors{};
+  // TLS errors are fatal, so a page shown over https has a verified certificate.
+  return webkit_web_view_get_tls_info(view, &certificate, &errors) && errors == 0
+             ? Security::Verified
+             : Security::Insecure;
 }
-
-// A signal of the engine comes through C: nothing may unwind out of it.
-template <class F>
-auto Guarded(F&& body) noexcept -> decltype(body()) {
-  try {
-    return body();
-  } catch (...) {
-    framework::Application->ShowException(std::current_exception());
-    return decltype(body())();
-  }
-}
-
-void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  // The program writes nothing, so it saves nothing either.
-  webkit_download_cancel(download);
-}
-
-// The engine is set up once per process, before any view exists.
-void InitializeEngine() {
-  // Mesa would keep compiled shaders under ~/.cache; the program keeps nothing.
-  g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
-  g_context = webkit_web_context_new_ephemeral();
-  webkit_web_context_set_sandbox_enabled(g_context, TRUE);
-  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(g_context);
-  webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
-  g_signal_connect(g_context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
-  g_software_rendering = !HasRenderNode();
-}
-
-[[maybe_unused]] const bool registered = (framework::AddInitProc(&InitializeEngine), true);
-
-class WebKitComponent final : public Component {
- public:
-  WebKitComponent() {
-    if (!g_context) InitializeEngine();
-    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(g_context)));
-    if (g_software_rendering)
-      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
-                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    widget_ = Glib::wrap(GTK_WIDGET(view_));
-    // Once the window is on the screen and idle, a hidden view that shares the
-    // pane's web process starts it while the person types, so the first Enter
-    // does not wait for it. The hidden view has the history entry that this
-    // makes; the pane has none.
-    widget_->signal_map().connect([this] {
-      if (!warm_idle_.connected() && !warmed_)
-        warm_idle_ = Glib::signal_idle().connect([this] {
-          warmed_ = true;
-          if (webkit_web_view_get_uri(view_)) return false;
-          warm_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(view_)));
-          webkit_web_view_load_uri(warm_, "about:blank");
-          return false;
-        });
-    });
-    g_signal_connect(view_, "create", G_CALLBACK(OnCreate), nullptr);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), nullptr);
-    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
-  }
-
-  ~WebKitComponent() override {
-    warm_idle_.disconnect();
-    DropWarm();
-    g_object_unref(view_);
-  }
-
-  Gtk::Widget& View() override { return *widget_; }
-
-  Status Navigate(const WideString& address) override {
-    const std::optional<std::string> text = ToUtf8(address);
-    if (!text) return {E_INVALIDARG, "The address is not valid text"};
-    const Address read = ReadAddress(*text);
-    switch (read.kind) {
-      case Address::Kind::Empty:
-        return {};
-      case Address::Kind::Invalid:
-        return {E_INVALIDARG, read.reason};
-      case Address::Kind::Url:
-        Request([view = view_, url = read.url] { webkit_web_view_load_uri(view, url.c_str()); });
-        return {};
-    }
-    return {};
-  }
-
-  Status GoBack() override {
-    if (!webkit_web_view_can_go_back(view_)) return {E_FAIL, "There is no page to go back to"};
-    Request([view = view_] { webkit_web_view_go_back(view); });
-    return {};
-  }
-
-  Status GoForward() override {
-    if (!webkit_web_view_can_go_forward(view_))
-      return {E_FAIL, "There is no page to go forward to"};
-    Request([view = view_] { webkit_web_view_go_forward(view); });
-    return {};
-  }
-
-  Status Refresh() override {
-    // Nothing loaded yet: nothing to reload.
-    if (!webkit_web_view_get_uri(view_)) return {};
-    // A reload button fetches anew, as a person who presses it expects.
-    Request([view = view_] { webkit_web_view_reload_bypass_cache(view); });
-    return {};
-  }
-
- private:
-  // A page that asks for a new window gets this pane instead.
-  static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
-    return Guarded([&]() -> GtkWidget* {
-      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-      if (request && webkit_uri_request_get_uri(request))
-        webkit_web_view_load_request(view, request);
-      return nullptr;
-    });
-  }
-
-  // A page whose script never yields holds its process, and a request to the
-  // same site would wait behind it: end that process and ask again.
-  void Request(std::function<void()> request) {
-    pending_ = std::move(request);
-    Send();
-  }
-
-  void Send() {
-    if (!webkit_web_view_get_is_web_process_responsive(view_))
-      webkit_web_view_terminate_web_process(view_);
-    pending_();
-  }
-
-  // The engine found the process stuck after the request went out.
-  static void OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {
-    Guarded([&] {
-      auto* self = static_cast<WebKitComponent*>(data);
-      if (!webkit_web_view_get_is_web_process_responsive(view) && self->pending_) self->Send();
-    });
-  }
-
-  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    auto* self = static_cast<WebKitComponent*>(data);
-    self->pending_ = nullptr;
-    self->DropWarm();
-  }
-
-  void DropWarm() {
-    if (warm_) g_object_unref(std::exchange(warm_, nullptr));
-  }
-
-  // The process that showed the page ended: say so in the pane, where a blank
-  // page would leave the person guessing. Frissítés loads the page again.
-  static void OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                           gpointer) {
-    Guarded([&] {
-      if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-      const char* uri = webkit_web_view_get_uri(view);
-      gchar* shown = g_markup_escape_text(uri ? uri : "", -1);
-      gchar* page = g_strdup_printf(
-          "<!doctype html><html><head><meta charset='utf-8'><title>The page stopped</title></head>"
-          "<body style='font-family:sans-serif;margin:2em;color:#333;background:#fff'>"
-          "<h2>The page stopped</h2><p>The process that showed <b>%s</b> %s.</p>"
-          "<p>Press Frissítés to load it again.</p></body></html>",
-          shown,
-          reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "used too much memory and was ended"
-                                                             : "ended unexpectedly");
-      webkit_web_view_load_alternate_html(view, page, uri, nullptr);
-      g_free(page);
-      g_free(shown);
-    });
-  }
-
-  WebKitWebView* warm_ = nullptr;
-  sigc::connection warm_idle_;
-  bool warmed_ = false;
-  WebKitWebView* view_ = nullptr;
-  Gtk::Widget* widget_ = nullptr;
-  std::function<void()> pending_;  // the last request until its page commits
-};
 
 }  // namespace
 
-std::unique_ptr<Component> CreateComponent() {
-  return std::make_unique<WebKitComponent>();
+WebKitComponent::WebKitComponent(Report report) : report_(std::move(report)) {
+  Engine& engine = Engine::Get();
+  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(engine.Context())));
+  g_object_set_data(G_OBJECT(view_), kOwnerKey, this);
+  if (engine.SoftwareRendering())
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  widget_ = Glib::wrap(GTK_WIDGET(view_));
+  // Once the window is on the screen and idle, a hidden view that shares the
+  // pane's web process starts it while the person types, so the first Enter
+  // does not wait for it. The hidden view has the history entry that this
+  // makes; the pane has none.
+  widget_->signal_map().connect([this] {
+    if (!warm_idle_.connected() && !warmed_)
+      warm_idle_ = Glib::signal_idle().connect([this] {
+        Guarded([this] { Warm(); });
+        return false;
+      });
+  });
+  g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
+  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(OnProgress), this);
+  g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(OnMouseTarget), this);
+  WebKitFindController* find = webkit_web_view_get_find_controller(view_);
+  g_signal_connect(find, "found-text", G_CALLBACK(OnFoundText), this);
+  g_signal_connect(find, "failed-to-find-text", G_CALLBACK(OnFailedToFindText), this);
+  ConnectPages();
+  ConnectMenus();
+}
+
+WebKitComponent::~WebKitComponent() {
+  warm_idle_.disconnect();
+  DropWarm();
+  for (auto& [id, download] : downloads_) {
+    g_signal_handlers_disconnect_by_data(download, this);
+    webkit_download_cancel(download);
+    g_object_unref(download);
+  }
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(view_), this);
+  g_object_set_data(G_OBJECT(view_), kOwnerKey, nullptr);
+  g_object_unref(view_);
+}
+
+WebKitComponent* WebKitComponent::Of(WebKitWebView* view) {
+  return view ? static_cast<WebKitComponent*>(g_object_get_data(G_OBJECT(view), kOwnerKey))
+              : nullptr;
+}
+
+Status WebKitComponent::Navigate(const WideString& address) {
+  const std::optional<std::string> text = ToUtf8(address);
+  if (!text) return {E_INVALIDARG, _("The address is not valid text")};
+  const Address read = ReadAddress(*text);
+  switch (read.kind) {
+    case Address::Kind::Empty:
+      return {};
+    case Address::Kind::Invalid:
+      return {E_INVALIDARG, read.reason};
+    case Address::Kind::Url:
+      Request([view = view_, url = read.url] { webkit_web_view_load_uri(view, url.c_str()); });
+      return {};
+  }
+  return {};
+}
+
+Status WebKitComponent::GoBack() {
+  if (!CanGoBack()) return {E_FAIL, _("There is no page to go back to")};
+  Request([view = view_] { webkit_web_view_go_back(view); });
+  return {};
+}
+
+Status WebKitComponent::GoForward() {
+  if (!CanGoForward()) return {E_FAIL, _("There is no page to go forward to")};
+  Request([view = view_] { webkit_web_view_go_forward(view); });
+  return {};
+}
+
+Status WebKitComponent::Refresh() {
+  // A reload button fetches anew, as a person who presses it expects.
+  Reload(true);
+  return {};
+}
+
+bool WebKitComponent::CanGoBack() const {
+  return webkit_web_view_can_go_back(view_);
+}
+
+bool WebKitComponent::CanGoForward() const {
+  return webkit_web_view_can_go_forward(view_);
+}
+
+bool WebKitComponent::IsLoading() const {
+  return webkit_web_view_is_loading(view_);
+}
+
+void WebKitComponent::Reload(bool from_network) {
+  // Nothing loaded yet: nothing to reload.
+  if (!webkit_web_view_get_uri(view_)) return;
+  if (from_network)
+    Request([view = view_] { webkit_web_view_reload_bypass_cache(view); });
+  else
+    Request([view = view_] { webkit_web_view_reload(view); });
+}
+
+void WebKitComponent::Stop() {
+  webkit_web_view_stop_loading(view_);
+}
+
+void WebKitComponent::Find(const std::string& text) {
+  WebKitFindController* find = webkit_web_view_get_find_controller(view_);
+  found_ = {text, 0, 0};
+  if (text.empty()) {
+    webkit_find_controller_search_finish(find);
+    signal_found.emit(found_);
+    return;
+  }
+  webkit_find_controller_search(
+      find, text.c_str(), WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND,
+      G_MAXUINT);
+}
+
+void WebKitComponent::FindNext() {
+  if (found_.text.empty()) return;
+  if (found_.matches) found_.current = found_.current % found_.matches + 1;
+  webkit_find_controller_search_next(webkit_web_view_get_find_controller(view_));
+}
+
+void WebKitComponent::FindPrevious() {
+  if (found_.text.empty()) return;
+  if (found_.matches) found_.current = found_.current <= 1 ? found_.matches : found_.current - 1;
+  webkit_find_controller_search_previous(webkit_web_view_get_find_controller(view_));
+}
+
+void WebKitComponent::FindFinish() {
+  found_ = {};
+  webkit_find_controller_search_finish(webkit_web_view_get_find_controller(view_));
+}
+
+void WebKitComponent::OnFoundText(WebKitFindController*, guint matches, gpointer data) {
+  auto* self = static_cast<WebKitComponent*>(data);
+  self->Guarded([&] {
+    if (self->found_.text.empty()) return;
+    self->found_.matches = matches;
+    if (self->found_.current == 0 || self->found_.current > matches) self->found_.current = 1;
+    self->signal_found.emit(self->found_);
+  });
+}
+
+void WebKitComponent::OnFailedToFindText(WebKitFindController*, gpointer data) {
+  auto* self = static_cast<WebKitComponent*>(data);
+  self->Guarded([&] {
+    if (self->found_.text.empty()) return;
+    self->found_.matches = self->found_.current = 0;
+    self->signal_found.emit(self->found_);
+  });
+}
+
+double WebKitComponent::Zoom() const {
+  return webkit_web_view_get_zoom_level(view_);
+}
+
+void WebKitComponent::SetZoom(double level) {
+  webkit_web_view_set_zoom_level(view_, level);
+}
+
+void WebKitComponent::Print() {
+  WebKitPrintOperation* print = webkit_print_operation_new(view_);
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+  webkit_print_operation_run_dialog(print, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+  g_object_unref(print);
+}
+
+// A page that asks for a new window gets this pane instead.
+GtkWidget* WebKitComponent::OnCreate(WebKitWebView* view, WebKitNavigationAction* action,
+                                     gpointer data) {
+  return static_cast<WebKitComponent*>(data)->Guarded([&]() -> GtkWidget* {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (request && webkit_uri_request_get_uri(request)) webkit_web_view_load_request(view, request);
+    return nullptr;
+  });
+}
+
+// A page whose script never yields holds its process, and a request to the
+// same site would wait behind it: end that process and ask again.
+void WebKitComponent::Request(std::function<void()> request) {
+  pending_ = std::move(request);
+  Send();
+}
+
+void WebKitComponent::Send() {
+  if (!webkit_web_view_get_is_web_process_responsive(view_))
+    webkit_web_view_terminate_web_process(view_);
+  pending_();
+}
+
+// The engine found the process stuck after the request went out.
+void WebKitComponent::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WebKitComponent*>(data);
+  self->Guarded([&] {
+    if (!webkit_web_view_get_is_web_process_responsive(view) && self->pending_) self->Send();
+  });
+}
+
+void WebKitComponent::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebKitComponent*>(data);
+  self->Guarded([&] {
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        self->signal_loading.emit(true);
+        break;
+      case WEBKIT_LOAD_COMMITTED: {
+        self->pending_ = nullptr;
+        self->DropWarm();
+        const char* uri = webkit_web_view_get_uri(view);
+        self->signal_committed.emit({ShownAddress(uri ? uri : ""), SecurityOf(view, uri)});
+        break;
+      }
+      case WEBKIT_LOAD_FINISHED:
+        self->signal_loading.emit(false);
+        break;
+      case WEBKIT_LOAD_REDIRECTED:
+        break;
+    }
+  });
+}
+
+void WebKitComponent::OnProgress(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WebKitComponent*>(data);
+  self->Guarded(
+      [&] { self->signal_progress.emit(webkit_web_view_get_estimated_load_progress(view)); });
+}
+
+void WebKitComponent::OnMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint,
+                                    gpointer data) {
+  auto* self = static_cast<WebKitComponent*>(data);
+  self->Guarded([&] {
+    const char* link = webkit_hit_test_result_context_is_link(hit)
+                           ? webkit_hit_test_result_get_link_uri(hit)
+                           : nullptr;
+    self->signal_hovered.emit(link ? ShownAddress(link) : std::string());
+  });
+}
+
+void WebKitComponent::Warm() {
+  warmed_ = true;
+  if (webkit_web_view_get_uri(view_)) return;
+  warm_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(view_)));
+  webkit_web_view_load_uri(warm_, "about:blank");
+}
+
+void WebKitComponent::DropWarm() {
+  if (warm_) g_object_unref(std::exchange(warm_, nullptr));
+}
+
+std::unique_ptr<Component> CreateComponent(Report report) {
+  return std::make_unique<WebKitComponent>(std::move(report));
 }
 
 }  // namespace browser

@@ -25,18 +25,35 @@ class FakeComponent final : public Component {
   Status GoForward() override { return Answer("GoForward"); }
   Status Refresh() override { return Answer("Refresh"); }
 
+  // The pane's own commands: recorded, nothing to act on.
+  bool CanGoBack() const override { return false; }
+  bool CanGoForward() const override { return false; }
+  bool IsLoading() const override { return false; }
+  void Reload(bool from_network) override { Note(from_network ? "ReloadFromNetwork" : "Reload"); }
+  void Stop() override { Note("Stop"); }
+  void Find(const std::string&) override { Note("Find"); }
+  void FindNext() override { Note("FindNext"); }
+  void FindPrevious() override { Note("FindPrevious"); }
+  void FindFinish() override { Note("FindFinish"); }
+  double Zoom() const override { return zoom_; }
+  void SetZoom(double level) override { zoom_ = level; }
+  void Print() override { Note("Print"); }
+  void CancelDownload(std::uint64_t) override { Note("CancelDownload"); }
+
  private:
   Status Answer(const char* op, std::u16string address = {}) {
     Fake().calls.push_back({op, std::move(address)});
     if (Fake().raise) Fake().raise();
     return Fake().answer;
   }
+  void Note(const char* op) { Fake().calls.push_back({op, {}}); }
   Gtk::DrawingArea view_;
+  double zoom_ = 1;
 };
 
 }  // namespace
 
-std::unique_ptr<Component> CreateComponent() {
+std::unique_ptr<Component> CreateComponent(Report) {
   if (Fake().fail_create) throw EOleException("Class not registered", 0x80040154);
   return std::make_unique<FakeComponent>();
 }

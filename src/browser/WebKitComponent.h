@@ -1,0 +1,111 @@
+// The component on WebKitGTK. Its parts live in files of their own by concern:
+// WebKitComponent.cpp navigation, recovery and the pane's commands;
+// WebKitPages.cpp the component's own pages (failed loads, ended processes);
+// WebKitDownloads.cpp downloads; WebKitMenus.cpp the context menu, the
+// engine's dialogs and permission requests.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+
+#include <glibmm/main.h>
+
+#include "browser/Component.h"
+
+namespace browser {
+
+class WebKitComponent final : public Component {
+ public:
+  explicit WebKitComponent(Report report);
+  ~WebKitComponent() override;
+
+  // The component whose view this is, if any.
+  static WebKitComponent* Of(WebKitWebView* view);
+
+  Gtk::Widget& View() override { return *widget_; }
+  Status Navigate(const WideString& address) override;
+  Status GoBack() override;
+  Status GoForward() override;
+  Status Refresh() override;
+
+  bool CanGoBack() const override;
+  bool CanGoForward() const override;
+  bool IsLoading() const override;
+  void Reload(bool from_network) override;
+  void Stop() override;
+  void Find(const std::string& text) override;
+  void FindNext() override;
+  void FindPrevious() override;
+  void FindFinish() override;
+  double Zoom() const override;
+  void SetZoom(double level) override;
+  void Print() override;
+  void CancelDownload(std::uint64_t id) override;
+
+  // WebKitDownloads.cpp: the engine handed over a download of this view.
+  void OnDownloadStarted(WebKitDownload* download);
+
+ private:
+  // A signal of the engine comes through C: nothing may unwind out of it.
+  template <class F>
+  auto Guarded(F&& body) noexcept -> decltype(body()) {
+    try {
+      return body();
+    } catch (...) {
+      report_(std::current_exception());
+      return decltype(body())();
+    }
+  }
+
+  // WebKitComponent.cpp
+  void Request(std::function<void()> request);
+  void Send();
+  void Warm();
+  void DropWarm();
+  static void OnResponsive(WebKitWebView* view, GParamSpec*, gpointer self);
+  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void OnProgress(WebKitWebView* view, GParamSpec*, gpointer self);
+  static void OnMouseTarget(WebKitWebView* view, WebKitHitTestResult* hit, guint modifiers,
+                            gpointer self);
+  static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static void OnFoundText(WebKitFindController* find, guint matches, gpointer self);
+  static void OnFailedToFindText(WebKitFindController* find, gpointer self);
+
+  // WebKitPages.cpp
+  void ConnectPages();
+  void ShowPage(const std::string& title, const std::string& body_html, const char* uri);
+  static void OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                           gpointer self);
+  static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
+                               GError* error, gpointer self);
+  static gboolean OnLoadFailedWithTlsErrors(WebKitWebView* view, gchar* uri,
+                                            GTlsCertificate* certificate,
+                                            GTlsCertificateFlags errors, gpointer self);
+
+  // WebKitMenus.cpp
+  void ConnectMenus();
+  static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                WebKitHitTestResult* hit, gpointer self);
+  static gboolean OnPermission(WebKitWebView* view, WebKitPermissionRequest* request,
+                               gpointer self);
+
+  // WebKitDownloads.cpp
+  struct Download;
+  std::map<std::uint64_t, WebKitDownload*> downloads_;
+  std::uint64_t next_download_ = 1;
+
+  Report report_;
+  WebKitWebView* view_ = nullptr;
+  Gtk::Widget* widget_ = nullptr;
+  WebKitWebView* warm_ = nullptr;
+  sigc::connection warm_idle_;
+  bool warmed_ = false;
+  std::function<void()> pending_;  // the last request until its load ends
+  FindResult found_;
+};
+
+}  // namespace browser
