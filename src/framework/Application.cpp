@@ -175,7 +175,7 @@ void TApplication::ShowException(std::exception_ptr error) {
 }
 
 void FatalReport(std::exception_ptr error) {
-  const std::string text = FatalText(error);
+  const std::string text = FatalText(error, ExecutablePath());
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
   if (gdk_display_get_default()) {
