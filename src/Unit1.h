@@ -1,7 +1,7 @@
 #pragma once
 
-#include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/container.h>
 #include <gtkmm/entry.h>
 
 #include "browser/WebBrowser.h"
@@ -14,7 +14,7 @@ class TForm1 : public framework::TForm {
   static constexpr const char* Resource = "TFORM1";
   static constexpr const char* Name = "Form1";
 
-  Gtk::Box* Panel1 = nullptr;
+  Gtk::Container* Panel1 = nullptr;
   browser::TWebBrowser* WebBrowser1 = nullptr;
   Gtk::Button* Button1 = nullptr;
   Gtk::Button* Button2 = nullptr;

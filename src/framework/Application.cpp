@@ -1,54 +1,90 @@
 #include "framework/Application.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
+#include <glib/gi18n.h>
 #include <glibmm/exceptionhandler.h>
+#include <glibmm/fileutils.h>
 #include <glibmm/main.h>
+#include <glibmm/optioncontext.h>
+#include <glibmm/optionentry.h>
+#include <glibmm/optiongroup.h>
+#include <glibmm/ustring.h>
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
 #include <gtkmm/messagedialog.h>
 
-#include "framework/Title.h"
+#include "framework/GLibMemory.h"
 #include "version.h"
 
 namespace framework {
 
 namespace {
 
-int g_argc = 0;
-char** g_argv = nullptr;
+// The program's own name in what it prints, whatever its file is called.
+constexpr const char* kProgram = "bongeszo";
 
-// glibc hands the command line to the functions of .init_array, so the
-// application object has it before main runs, as it would if it parsed it itself.
-void CaptureCommandLine(int argc, char** argv, char**) {
-  g_argc = argc;
-  g_argv = argv;
+std::optional<std::vector<std::string>>& HandedOver() {
+  static std::optional<std::vector<std::string>> args;
+  return args;
 }
-[[gnu::section(".init_array"),
-  gnu::used]] void (*capture_command_line)(int, char**, char**) = &CaptureCommandLine;
 
 std::vector<void (*)()>& InitProcs() {
   static std::vector<void (*)()> procs;
   return procs;
 }
 
-std::string ExecutablePath() {
-  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  std::string path = exe ? exe : (g_argc > 0 ? g_argv[0] : "");
-  g_free(exe);
-  return path;
+// The process's own command line, as the kernel keeps it; a host's, when it
+// handed one over.
+std::vector<std::string> CommandLine() {
+  if (HandedOver()) return *HandedOver();
+  std::vector<std::string> args;
+  try {
+    const std::string text = Glib::file_get_contents("/proc/self/cmdline");
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = text.find('\0', start);
+      args.push_back(text.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  } catch (const Glib::Error&) {
+    // No /proc: the program runs without options.
+  }
+  if (args.empty()) args.push_back(program_invocation_name);
+  return args;
+}
+
+std::string ExecutablePath(const std::string& argv0) {
+  const GChars exe(g_file_read_link("/proc/self/exe", nullptr));
+  return exe ? exe.get() : argv0;
+}
+
+// Glib::Error and its kin are no std::exception: their message is read here.
+std::optional<std::string> GlibMessage(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Glib::Exception& e) {
+    return e.what().raw();
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 // The application's icon, MAINICON in the resources, for every window.
 void LoadIcon() {
   std::vector<Glib::RefPtr<Gdk::Pixbuf>> images;
   for (const char* size : {"16", "24", "32", "48", "256"}) {
-    const std::string path = std::string("/hu/bongeszo/Bongeszo/MAINICON/") + size + ".png";
-    GdkPixbuf* image = gdk_pixbuf_new_from_resource(path.c_str(), nullptr);
-    if (image) images.push_back(Glib::wrap(image));
+    try {
+      images.push_back(Gdk::Pixbuf::create_from_resource(
+          std::string("/hu/bongeszo/Bongeszo/MAINICON/") + size + ".png"));
+    } catch (const Glib::Error&) {
+      // A size the bundle lacks: the others serve.
+    }
   }
   if (images.empty()) return;
   Gtk::Window::set_default_icon_list(images);
@@ -63,61 +99,99 @@ TApplication application;
 TApplication* Application = &application;
 
 void SetCommandLine(int argc, char** argv) {
-  g_argc = argc;
-  g_argv = argv;
+  HandedOver() = std::vector<std::string>(argv, argv + argc);
 }
 
 void AddInitProc(void (*proc)()) {
   InitProcs().push_back(proc);
 }
 
-TApplication::TApplication() : title_(ExeTitle(ExecutablePath())) {}
+TApplication::TApplication() = default;
 
 TApplication::~TApplication() = default;
 
 void TApplication::Initialize() {
   if (initialized_) return;
-  gboolean maximized = FALSE, minimized = FALSE, version = FALSE;
-  GOptionEntry entries[] = {
-      {"maximized", 0, 0, G_OPTION_ARG_NONE, &maximized, "Start with the window maximized",
-       nullptr},
-      {"minimized", 0, 0, G_OPTION_ARG_NONE, &minimized,
-       "Start with the window minimized, without taking the focus", nullptr},
-      {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Show the version and exit", nullptr},
-      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
-  GError* error = nullptr;
-  const std::string program = g_argc > 0 ? g_argv[0] : "bongeszo";
-  // The options first, the display after: --help and --version need none.
-  GOptionContext* options = g_option_context_new(nullptr);
-  g_option_context_add_main_entries(options, entries, nullptr);
-  g_option_context_add_group(options, gtk_get_option_group(FALSE));
-  const bool parsed = g_option_context_parse(options, &g_argc, &g_argv, &error);
-  g_option_context_free(options);
-  if (!parsed) {
-    std::fprintf(stderr, "%s: %s\nRun '%s --help' to see the options.\n", program.c_str(),
-                 error->message, program.c_str());
-    g_error_free(error);
+  std::vector<std::string> args = CommandLine();
+  exe_name_ = ExecutablePath(args.front());
+  title_ = ExeTitle(exe_name_);
+  SetMessageReader(&GlibMessage);
+  ReadOptions(args);
+  Gtk::Main::init_gtkmm_internals();
+  toolkit_ = true;
+  // Every gtkmm signal handler hands what escapes it here.
+  Glib::add_exception_handler([this] { HandleException(std::current_exception()); });
+  initialized_ = true;
+  StartupGuard([] {
+    for (auto proc : InitProcs()) proc();
+  });
+}
+
+// The start options, all of them here; the display after them, so that
+// --help and --version need none.
+void TApplication::ReadOptions(std::vector<std::string> args) {
+  bool maximized = false, minimized = false, version = false, help = false, help_all = false;
+  Glib::OptionGroup options(kProgram, "");
+  const struct {
+    const char* name;
+    gchar short_name;
+    const char* description;
+    bool& value;
+  } entries[] = {
+      {"help", 'h', _("Show the options and exit"), help},
+      {"help-all", 0, _("Show the toolkit's options too, and exit"), help_all},
+      {"maximized", 0, _("Start with the window maximized"), maximized},
+      {"minimized", 0, _("Start with the window minimized, without taking the focus"), minimized},
+      {"version", 0, _("Show the version and exit"), version},
+  };
+  for (const auto& e : entries) {
+    Glib::OptionEntry entry;
+    entry.set_long_name(e.name);
+    entry.set_short_name(e.short_name);
+    entry.set_description(e.description);
+    options.add_entry(entry, e.value);
+  }
+  Glib::OptionContext context;
+  context.set_main_group(options);
+  Gtk::Main::add_gtk_option_group(context, false);
+  // Help of its own, so that it can begin with what the program is.
+  context.set_help_enabled(false);
+  context.set_description(Glib::ustring::compose(_("Report problems to <%1>."), BONGESZO_BUG_URL));
+
+  // The parsers take out what they read, and gtk_init_check what is the toolkit's.
+  std::vector<char*> pointers;
+  for (std::string& arg : args) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  char** argv = pointers.data();
+  const std::string program = args.front();
+  try {
+    context.parse(argc, argv);
+  } catch (const Glib::Error& e) {
+    std::fprintf(stderr, _("%s: %s\nRun '%s --help' to see the options.\n"), program.c_str(),
+                 e.what().c_str(), program.c_str());
     std::exit(1);
   }
-  if (version) {
-    std::printf("%s %s\n", title_.c_str(), BONGESZO_VERSION);
+  if (help || help_all) {
+    std::printf("%s\n\n%s", _("bongeszo: a small, fast web browser."),
+                context.get_help(!help_all).c_str());
     std::exit(0);
   }
-  if (!gtk_init_check(&g_argc, &g_argv)) {
-    std::fprintf(stderr, "%s: cannot open display: %s\n", program.c_str(),
+  if (version) {
+    std::printf("%s %s\n", kProgram, BONGESZO_VERSION);
+    std::printf("%s\n", _("Copyright (C) 2026 The bongeszo developers"));
+    std::printf("%s\n", _("License MIT: see the LICENSE file that comes with the program."));
+    std::printf("%s\n", _("There is NO WARRANTY, to the extent permitted by law."));
+    std::exit(0);
+  }
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, _("%s: cannot open display: %s\n"), program.c_str(),
                  g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "");
     std::exit(1);
   }
   show_ = maximized   ? ShowCommand::Maximized
           : minimized ? ShowCommand::Minimized
                       : ShowCommand::Normal;
-  Gtk::Main::init_gtkmm_internals();
-  // Every gtkmm signal handler reports what escapes it here; the loop goes on.
-  Glib::add_exception_handler([this] { ShowException(std::current_exception()); });
-  initialized_ = true;
-  StartupGuard([] {
-    for (auto proc : InitProcs()) proc();
-  });
 }
 
 void TApplication::Adopt(std::unique_ptr<Gtk::Window> form) {
@@ -157,13 +231,21 @@ void TApplication::ShowMainForm() {
 }
 
 void TApplication::ProcessMessages() {
+  looping_ = true;
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
 void TApplication::Run() {
   StartupGuard([this] { ShowMainForm(); });
+  looping_ = true;
   if (main_form_) gtk_main();
   forms_.clear();
+}
+
+void TApplication::HandleException(std::exception_ptr error) {
+  // Until the loop runs, an error ends start-up, wherever it arose.
+  if (!looping_) FatalReport(error);
+  ShowException(error);
 }
 
 void TApplication::ShowException(std::exception_ptr error) {
@@ -175,16 +257,18 @@ void TApplication::ShowException(std::exception_ptr error) {
 }
 
 void FatalReport(std::exception_ptr error) {
-  const std::string text = FatalText(error);
+  const TApplication& app = *Application;
+  const std::string text = FatalText(
+      error, app.exe_name_.empty() ? ExecutablePath(program_invocation_name) : app.exe_name_);
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
-  if (gdk_display_get_default()) {
-    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                            GTK_BUTTONS_OK, "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(box), "Application Error");
-    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
-    gtk_dialog_run(GTK_DIALOG(box));
-    gtk_widget_destroy(box);
+  if (app.toolkit_ && gdk_display_get_default()) {
+    // A window half shown when start-up failed goes before the report.
+    if (app.main_form_ && app.main_form_->get_realized()) app.main_form_->get_window()->hide();
+    Gtk::MessageDialog box(text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+    box.set_title("Application Error");
+    box.set_keep_above(true);
+    box.run();
   }
   // The half-built program must not run its destructors.
   _exit(1);

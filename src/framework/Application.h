@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtkmm/window.h>
 
@@ -14,12 +15,17 @@
 
 namespace framework {
 
+// The report of an error that ends start-up: the "Application Error" box and
+// standard error, then exit code 1.
+[[noreturn]] void FatalReport(std::exception_ptr error);
+
 // How the launcher asked the first window to be shown.
 enum class ShowCommand { Normal, Maximized, Minimized };
 
 class TApplication {
  public:
-  // Consumes the start options, starts the toolkit and runs the initialization hooks.
+  // Reads the command line and the start options, starts the toolkit and runs
+  // the initialization hooks.
   void Initialize();
 
   // The main window carries the taskbar button.
@@ -39,16 +45,22 @@ class TApplication {
   // Shows the main form as the launcher asked and runs the loop until it closes.
   void Run();
 
+  // The executable's path, read once when the program starts.
+  const std::string& ExeName() const { return exe_name_; }
   // The caption of the error box: the executable's name, as ExeTitle says.
   const std::string& Title() const { return title_; }
 
-  // Reports an error that escaped a command in the standard error box.
+  // An error that escaped a command or a signal: the standard error box once
+  // the loop runs, the fatal report before.
+  void HandleException(std::exception_ptr error);
+  // The standard error box for an error; nothing for the silent kind.
   void ShowException(std::exception_ptr error);
 
   Gtk::Window* MainForm() const { return main_form_; }
   ShowCommand Show() const { return show_; }
 
-  // The pieces of Run, for hosts that drive the loop themselves.
+  // The pieces of Run, for hosts that drive the loop themselves: the loop runs
+  // from the first ProcessMessages on.
   void ShowMainForm();
   void ProcessMessages();
 
@@ -59,11 +71,17 @@ class TApplication {
   ~TApplication();
 
  private:
+  friend void FatalReport(std::exception_ptr error);
+
+  void ReadOptions(std::vector<std::string> args);
   void Adopt(std::unique_ptr<Gtk::Window> form);
 
+  std::string exe_name_;
   std::string title_;
   ShowCommand show_ = ShowCommand::Normal;
   bool initialized_ = false;
+  bool toolkit_ = false;  // the toolkit can show a box
+  bool looping_ = false;
   std::vector<std::unique_ptr<Gtk::Window>> forms_;
   Gtk::Window* main_form_ = nullptr;
 };
@@ -73,12 +91,8 @@ extern TApplication* Application;
 // A hook that Initialize runs after the toolkit started, before any form exists.
 void AddInitProc(void (*proc)());
 
-// The command line that Initialize consumes. Captured at process start; a host
-// that parses its own arguments first hands the rest over here.
+// Initialize reads the process's own command line; a host that parses its
+// own arguments first hands the rest over here instead, before Initialize.
 void SetCommandLine(int argc, char** argv);
-
-// The report of an error that ends start-up: the "Application Error" box and
-// standard error, then exit code 1.
-[[noreturn]] void FatalReport(std::exception_ptr error);
 
 }  // namespace framework

@@ -2,19 +2,67 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <typeinfo>
 
-#include <glib.h>
+#include "framework/GLibMemory.h"
 
 namespace framework {
+
+namespace {
+
+MessageReader g_reader = nullptr;
+
+std::string Demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> text(
+      abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+  std::string demangled = status == 0 && text ? text.get() : name;
+  // std::throw_with_nested raises a class of the library's own around the
+  // error; the report names the error itself.
+  constexpr std::string_view wrapper = "std::_Nested_exception<";
+  if (demangled.starts_with(wrapper) && demangled.ends_with('>'))
+    demangled = demangled.substr(wrapper.size(), demangled.size() - wrapper.size() - 1);
+  return demangled;
+}
+
+std::exception_ptr Cause(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::nested_exception& e) {
+    return e.nested_ptr();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// The file of the code at `address`: a shared library by its own name, the
+// main program (whose map has no name) by `executable`.
+std::string ModuleOf(const void* address, const std::string& executable, std::uintptr_t& offset) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  offset = 0;
+  if (!address || !dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP))
+    return executable;
+  offset =
+      reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  return map && map->l_name && map->l_name[0] ? map->l_name : executable;
+}
+
+}  // namespace
 
 Exception::Exception(std::string message)
     : message_(std::move(message)),
       address_(__builtin_extract_return_addr(__builtin_return_address(0))) {}
+
+void SetMessageReader(MessageReader reader) {
+  g_reader = reader;
+}
 
 std::string WithFullStop(std::string message) {
   if (!message.empty()) {
@@ -29,16 +77,6 @@ std::string WithFullStop(std::string message) {
   return message;
 }
 
-namespace {
-
-std::string Demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> text(
-      abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
-  return status == 0 && text ? text.get() : name;
-}
-
-// The message an error carries by itself, without its chain.
 std::string OwnMessage(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -47,21 +85,10 @@ std::string OwnMessage(std::exception_ptr error) {
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return {};
+    std::optional<std::string> message = g_reader ? g_reader(error) : std::nullopt;
+    return message.value_or("");
   }
 }
-
-std::exception_ptr Cause(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::nested_exception& e) {
-    return e.nested_ptr();
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-}  // namespace
 
 std::string ReportText(std::exception_ptr error) {
   std::exception_ptr innermost = error;
@@ -102,36 +129,18 @@ std::string FormatFatal(const std::string& class_name, const std::string& module
          (add_stop ? "." : "") + "\r\n";
 }
 
-std::string FatalText(std::exception_ptr error) {
+std::string FatalText(std::exception_ptr error, const std::string& executable) {
   const void* address = nullptr;
-  std::string message;
   try {
     std::rethrow_exception(error);
   } catch (const Exception& e) {
     address = e.Address();
-    message = e.Message();
-  } catch (const std::exception& e) {
-    message = e.what();
   } catch (...) {
   }
-  std::string module;
   std::uintptr_t offset = 0;
-  Dl_info info{};
-  if (address && dladdr(address, &info) && info.dli_fname) {
-    module = info.dli_fname;
-    offset = reinterpret_cast<std::uintptr_t>(address) -
-             reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-  }
-  if (module.empty()) {
-    // The main program's own map has no name; it is the executable.
-    gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-    module = exe ? exe : g_get_prgname() ? g_get_prgname() : "";
-    g_free(exe);
-  }
-  gchar* base = g_path_get_basename(module.c_str());
-  module = base;
-  g_free(base);
-  return FormatFatal(ClassName(error), module, offset, message);
+  const std::string module = ModuleOf(address, executable, offset);
+  return FormatFatal(ClassName(error), GChars(g_filename_display_basename(module.c_str())).get(),
+                     offset, OwnMessage(error));
 }
 
 }  // namespace framework

@@ -1,12 +1,13 @@
 // Forms read from a stored description: a GtkBuilder file in the program's
-// resources whose signal handlers name methods of the form's class.
+// resources whose signal handlers name methods of the form's class, and whose
+// panels (class "TPanel") keep each control at its stored place.
 #pragma once
 
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
-#include <utility>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -26,13 +27,32 @@ class EResNotFound : public Exception {
   using Exception::Exception;
 };
 
+// The handlers a description can bind, by the events they take.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TKeyPressEvent = std::function<void(TObject* Sender, char16_t& Key)>;
+using Event = std::variant<TNotifyEvent, TKeyPressEvent>;
+
 // One entry of a form's handler table: a method named as in the description.
 template <class F>
 struct Handler {
-  using NotifyEvent = void (F::*)(TObject* Sender);
-  using KeyPressEvent = void (F::*)(TObject* Sender, char16_t& Key);
+  using NotifyMethod = void (F::*)(TObject* Sender);
+  using KeyPressMethod = void (F::*)(TObject* Sender, char16_t& Key);
+
   const char* name;
-  std::variant<NotifyEvent, KeyPressEvent> method;
+  std::variant<NotifyMethod, KeyPressMethod> method;
+
+  // The method as a handler of `form`.
+  Event For(F* form) const {
+    return std::visit([form](auto m) { return Bound(form, m); }, method);
+  }
+
+ private:
+  static Event Bound(F* form, NotifyMethod m) {
+    return TNotifyEvent([form, m](TObject* sender) { (form->*m)(sender); });
+  }
+  static Event Bound(F* form, KeyPressMethod m) {
+    return TKeyPressEvent([form, m](TObject* sender, char16_t& key) { (form->*m)(sender, key); });
+  }
 };
 
 // The character a key press types, as a 16-bit code (13 for the Enter keys),
@@ -60,24 +80,15 @@ class TForm : public Gtk::Window {
   template <class F>
   void Bind(std::initializer_list<Handler<F>> table) {
     std::vector<Binding> bindings;
-    for (const auto& entry : table) {
-      F* form = static_cast<F*>(this);
-      if (auto method = std::get_if<typename Handler<F>::NotifyEvent>(&entry.method))
-        bindings.push_back({entry.name, [form, m = *method](TObject* s) { (form->*m)(s); }, {}});
-      else
-        bindings.push_back(
-            {entry.name, {}, [form, m = std::get<1>(entry.method)](TObject* s, char16_t& k) {
-               (form->*m)(s, k);
-             }});
-    }
+    for (const auto& entry : table)
+      bindings.push_back({entry.name, entry.For(static_cast<F*>(this))});
     Connect(bindings);
   }
 
  private:
   struct Binding {
     std::string name;
-    std::function<void(TObject*)> notify;
-    std::function<void(TObject*, char16_t&)> key_press;
+    Event handler;
   };
   bool Find(const char* name);
   void Connect(const std::vector<Binding>& bindings);
@@ -85,10 +96,12 @@ class TForm : public Gtk::Window {
   Glib::RefPtr<Gtk::Builder> builder_;
 };
 
-// Reads the description of F (the resource named after F's class, in upper
-// case) and makes the form; F names its description through F::Resource.
+// Reads the description stored under `resource` (the form's class name in
+// upper case), with its style sheet when it has one.
 Glib::RefPtr<Gtk::Builder> ReadDescription(const char* resource);
 
+// Makes the form F from its description; F names it through F::Resource and
+// its window through F::Name.
 template <class F>
 std::unique_ptr<F> LoadForm() {
   auto builder = ReadDescription(F::Resource);

@@ -1,20 +1,16 @@
 #include "framework/Title.h"
 
-#include <glib.h>
+#include "framework/GLibMemory.h"
 
 namespace framework {
 
 std::string ExeTitle(const std::string& path) {
-  gchar* base = g_path_get_basename(path.c_str());
-  std::string name = base;
-  g_free(base);
+  // A file name is bytes; the caption is text, made from it as GLib shows file names.
+  std::string name = GChars(g_filename_display_basename(path.c_str())).get();
   if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
-  if (name.empty() || !g_utf8_validate(name.c_str(), -1, nullptr)) return name;
+  if (name.empty()) return name;
   const char* rest = g_utf8_next_char(name.c_str());
-  gchar* lower = g_utf8_strdown(rest, -1);
-  std::string title = name.substr(0, rest - name.c_str()) + lower;
-  g_free(lower);
-  return title;
+  return name.substr(0, rest - name.c_str()) + GChars(g_utf8_strdown(rest, -1)).get();
 }
 
 }  // namespace framework

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -137,8 +138,8 @@ void CheckFullStop(std::string_view text) {
            "\".\" follows exactly a last character above \".\"", stopped);
 }
 
-// Raises parts[i] while the error of parts[i - 1] is handled, down to the
-// innermost, parts[0], which is raised as one of four kinds.
+// Raises parts[i] because of the error of parts[i - 1], down to the innermost,
+// parts[0], which is raised as one of four kinds.
 [[noreturn]] void Raise(const std::vector<std::string>& parts, std::size_t i, int kind) {
   if (i == 0) {
     switch (kind) {
@@ -155,7 +156,7 @@ void CheckFullStop(std::string_view text) {
   try {
     Raise(parts, i - 1, kind);
   } catch (...) {
-    throw framework::Exception(parts[i]);
+    std::throw_with_nested(framework::Exception(parts[i]));
   }
 }
 

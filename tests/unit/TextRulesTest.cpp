@@ -1,6 +1,7 @@
 // The text rules of the error reports and of address reading.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 
 #include "browser/Address.h"
@@ -29,25 +30,36 @@ TEST(TextRules, FullStopFollowsTheLastCharactersCode) {
   for (const auto& [in, out] : table) EXPECT_EQ(framework::WithFullStop(in), out) << in;
 }
 
-std::exception_ptr Chain(std::vector<std::string> messages) {
-  // Each error is raised while the one before it is handled.
-  std::exception_ptr result;
+// Raises messages[i] because of messages[i - 1], down to the innermost, front().
+std::exception_ptr Chain(const std::vector<std::string>& messages, std::size_t i) {
   try {
+    if (i == 0) throw Exception(messages.front());
     try {
-      std::rethrow_exception(Raised(Exception(messages.front())));
+      std::rethrow_exception(Chain(messages, i - 1));
     } catch (...) {
-      if (messages.size() < 2) throw;
-      try {
-        throw Exception(messages[1]);
-      } catch (...) {
-        if (messages.size() < 3) throw;
-        throw Exception(messages[2]);
-      }
+      std::throw_with_nested(Exception(messages[i]));
     }
   } catch (...) {
-    result = std::current_exception();
+    return std::current_exception();
   }
-  return result;
+}
+
+std::exception_ptr Chain(const std::vector<std::string>& messages) {
+  return Chain(messages, messages.size() - 1);
+}
+
+// An error of a library whose errors are no std::exception, with a reader.
+struct Foreign {
+  std::string text;
+};
+std::optional<std::string> ReadForeign(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Foreign& e) {
+    return e.text;
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 TEST(TextRules, ReportShowsTheInnermostMessageOfAChain) {
@@ -59,6 +71,36 @@ TEST(TextRules, ReportShowsTheInnermostMessageOfAChain) {
   EXPECT_TRUE(framework::IsSilent(Raised(framework::EAbort("x"))));
   EXPECT_FALSE(framework::IsSilent(Raised(Exception("x"))));
   EXPECT_FALSE(framework::IsSilent(Raised(42)));
+
+  // Raised while another is handled, but not because of it: no chain.
+  try {
+    throw Exception("First");
+  } catch (...) {
+    EXPECT_EQ(framework::ReportText(Raised(Exception("Second"))), "Second.");
+    try {
+      throw std::runtime_error("Third");
+    } catch (...) {
+      EXPECT_EQ(framework::ReportText(std::current_exception()), "Third.");
+    }
+  }
+  // A chain of any classes, the standard library's among them.
+  std::exception_ptr mixed;
+  try {
+    try {
+      throw std::runtime_error("Inner std error");
+    } catch (...) {
+      std::throw_with_nested(Exception("Outer"));
+    }
+  } catch (...) {
+    mixed = std::current_exception();
+  }
+  EXPECT_EQ(framework::ReportText(mixed), "Inner std error.");
+
+  EXPECT_EQ(framework::ReportText(Raised(Foreign{"Its own message"})), "");
+  framework::SetMessageReader(&ReadForeign);
+  EXPECT_EQ(framework::ReportText(Raised(Foreign{"Its own message"})), "Its own message.");
+  EXPECT_EQ(framework::ReportText(Raised(42)), "");
+  framework::SetMessageReader(nullptr);
 }
 
 TEST(TextRules, TitleIsTheExecutableNameWithTheRestInLowerCase) {
@@ -69,6 +111,9 @@ TEST(TextRules, TitleIsTheExecutableNameWithTheRestInLowerCase) {
       {"/x/ÁRVÍZ.app", "Árvíz"},
       {"/a.b/C.D.E", "C.d"},
       {"plain", "plain"},
+      // Not valid UTF-8: shown as GLib shows such a file name, then the rule.
+      {"/opt/BR\xD6WSER.bin", "Br\uFFFDwser"},
+      {"/opt/\xC9L\xC9S", "\uFFFDl\uFFFDs"},
   };
   for (const auto& [path, title] : table) EXPECT_EQ(framework::ExeTitle(path), title) << path;
 }
@@ -104,12 +149,37 @@ TEST(TextRules, FatalReportFormat) {
             "Exception EFoo in module m at 0000000000000000.\r\nEnds.\r\n");
   EXPECT_EQ(framework::FormatFatal("EFoo", "m", 0, ""),
             "Exception EFoo in module m at 0000000000000000.\r\n\r\n");
-  // Raised here: the module is this test program, the class name demangled.
-  const std::string text = framework::FatalText(Raised(browser::EOleException("Nope!", 1)));
+  // Raised in this program: its module is the executable it is told, the
+  // class name demangled; an error that carries no place, offset 0.
+  const std::string text =
+      framework::FatalText(Raised(browser::EOleException("Nope!", 1)), "/opt/x/the-program");
   EXPECT_TRUE(
-      std::regex_match(text, std::regex("Exception browser::EOleException in module unit_tests at "
+      std::regex_match(text, std::regex("Exception browser::EOleException in module the-program at "
                                         "[0-9A-F]{16}\\.\r\nNope!\\.\r\n")))
       << text;
+  EXPECT_EQ(framework::FatalText(Raised(std::runtime_error("Broke")), "/usr/bin/BR\xD6WSER"),
+            "Exception std::runtime_error in module BR\uFFFDWSER at 0000000000000000.\r\n"
+            "Broke.\r\n");
+  // An error raised because of another is named and told by its own class and message.
+  std::exception_ptr chained;
+  try {
+    try {
+      throw std::runtime_error("Inner");
+    } catch (...) {
+      std::throw_with_nested(browser::EOleException("Outer", 1));
+    }
+  } catch (...) {
+    chained = std::current_exception();
+  }
+  EXPECT_TRUE(std::regex_match(framework::FatalText(chained, "/p/prog"),
+                               std::regex("Exception browser::EOleException in module prog at "
+                                          "[0-9A-F]{16}\\.\r\nOuter\\.\r\n")))
+      << framework::FatalText(chained, "/p/prog");
+  framework::SetMessageReader(&ReadForeign);
+  EXPECT_EQ(framework::FatalText(Raised(Foreign{"Foreign."}), "/p/prog"),
+            "Exception (anonymous namespace)::Foreign in module prog at 0000000000000000.\r\n"
+            "Foreign.\r\n");
+  framework::SetMessageReader(nullptr);
 }
 
 TEST(AddressReading, TypedTextBecomesAnAddressAsInAnAddressBar) {

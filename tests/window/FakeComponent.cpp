@@ -16,6 +16,8 @@ class FakeComponent final : public Component {
   FakeComponent() {
     view_.set_can_focus(true);
     Fake().last_view = &view_;
+    view_.signal_parent_changed().connect([](Gtk::Widget*) { Signal("parent-set"); });
+    view_.signal_map().connect([] { Signal("map"); });
   }
   Gtk::Widget& View() override { return view_; }
   Status Navigate(const browser::WideString& address) override {
@@ -41,6 +43,9 @@ class FakeComponent final : public Component {
   void CancelDownload(std::uint64_t) override { Note("CancelDownload"); }
 
  private:
+  static void Signal(const char* name) {
+    if (Fake().in_signal) Fake().in_signal(name);
+  }
   Status Answer(const char* op, std::u16string address = {}) {
     Fake().calls.push_back({op, std::move(address)});
     if (Fake().raise) Fake().raise();

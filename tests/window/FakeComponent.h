@@ -20,6 +20,9 @@ struct FakeEngine {
   browser::Status answer;       // what the next operations answer
   std::function<void()> raise;  // when set, operations raise this instead
   bool fail_create = false;
+  // Runs in the view's toolkit signals: "parent-set" while the form is made,
+  // "map" while the window is shown.
+  std::function<void(const std::string& signal)> in_signal;
   const void* last_view = nullptr;  // the widget of the newest component
   void Reset() { *this = FakeEngine{}; }
 };

@@ -1,6 +1,9 @@
 // The browser window under a real X server, with a recording component.
+#include <atk/atk.h>
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/fileutils.h>
 #include <glibmm/main.h>
+#include <glibmm/ustring.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/messagedialog.h>
@@ -8,12 +11,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "Unit1.h"
 #include "browser/OleErrors.h"
 #include "framework/Application.h"
+#include "framework/GLibMemory.h"
 #include "window/FakeComponent.h"
 
 using framework::Application;
@@ -27,28 +33,40 @@ struct Box {
   int buttons;
 };
 
-// Runs `act` and answers every message box it opens with OK, as a person would.
-std::vector<Box> Answering(const std::function<void()>& act) {
+Box Read(GtkMessageDialog* dialog) {
+  gchar* text = nullptr;
+  GtkMessageType type;
+  g_object_get(dialog, "text", &text, "message-type", &type, nullptr);
+  const framework::GChars owned(text);
+  // The button row as a person sees it; no newer call returns it.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GList* buttons =
+      gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(dialog))));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  const int count = static_cast<int>(g_list_length(buttons));
+  g_list_free(buttons);
+  return {gtk_window_get_title(GTK_WINDOW(dialog)), owned ? owned.get() : "", type, count};
+}
+
+// Runs `act` and answers every message box it opens with OK, as a person
+// would, a moment after it shows. `shown` hears of each box as it appears,
+// while that box still waits for its answer.
+std::vector<Box> Answering(const std::function<void()>& act,
+                           const std::function<void(const Box&)>& shown = {}) {
   std::vector<Box> seen;
   auto watch = Glib::signal_timeout().connect(
-      [&seen] {
+      [&] {
         GList* windows = gtk_window_list_toplevels();
         for (GList* w = windows; w; w = w->next) {
           if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_mapped(GTK_WIDGET(w->data)))
             continue;
-          gchar* text = nullptr;
-          GtkMessageType type;
-          g_object_get(w->data, "text", &text, "message-type", &type, nullptr);
-          // The button row as a person sees it; no newer call returns it.
-          G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-          GList* buttons = gtk_container_get_children(
-              GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(w->data))));
-          G_GNUC_END_IGNORE_DEPRECATIONS
-          seen.push_back({gtk_window_get_title(GTK_WINDOW(w->data)), text, type,
-                          static_cast<int>(g_list_length(buttons))});
-          g_list_free(buttons);
-          g_free(text);
-          gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+          if (g_object_get_data(G_OBJECT(w->data), "seen")) {
+            gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+            continue;
+          }
+          g_object_set_data(G_OBJECT(w->data), "seen", w->data);
+          seen.push_back(Read(GTK_MESSAGE_DIALOG(w->data)));
+          if (shown) shown(seen.back());
         }
         g_list_free(windows);
         return true;
@@ -92,15 +110,25 @@ bool WaitFor(Pred pred) {
 }
 
 std::u16string U16(const char* utf8) {
-  gunichar2* wide = g_utf8_to_utf16(utf8, -1, nullptr, nullptr, nullptr);
-  std::u16string text(reinterpret_cast<const char16_t*>(wide));
-  g_free(wide);
-  return text;
+  const std::unique_ptr<gunichar2, framework::GFree> wide(
+      g_utf8_to_utf16(utf8, -1, nullptr, nullptr, nullptr));
+  return reinterpret_cast<const char16_t*>(wide.get());
 }
 
+// Resizes the window and waits until its client area has that size.
+bool Resize(int width, int height) {
+  Form1->resize(width, height);
+  return WaitFor([&] {
+    return Form1->get_allocated_width() == width && Form1->get_allocated_height() == height;
+  });
+}
+
+// Every test starts on the same form: the stored size, an empty address box
+// with the focus, and a component that answers success.
 class Window : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (Form1) return;
     Application->Initialize();
     Application->MainFormOnTaskBar = true;
     Application->CreateForm(Form1);
@@ -111,9 +139,10 @@ class Window : public testing::Test {
     WaitFor([] { return Form1->is_active(); });
   }
   void SetUp() override {
-    Fake().calls.clear();
-    Fake().answer = {};
-    Fake().raise = nullptr;
+    const void* view = Fake().last_view;
+    Fake().Reset();
+    Fake().last_view = view;
+    ASSERT_TRUE(Resize(635, 300));
     Form1->Edit1->set_text("");
     Form1->Edit1->grab_focus();
   }
@@ -123,31 +152,57 @@ class Window : public testing::Test {
   }
 };
 
-struct Geometry {
+// Where a control should be, in pixels of its parent.
+struct Place {
   const char* name;
-  Gtk::Widget* TForm1::*field;
-  int left, top, width, height;
+  Gtk::Widget* control;
+  double left, top, width, height;
 };
 
-void ExpectGeometry(const std::vector<Geometry>& table) {
-  for (const auto& g : table) {
-    Gtk::Widget* w = Form1->*g.field;
-    int x = -1, y = -1;
-    Gtk::Widget& parent = w->get_parent() == Form1->Panel1
-                              ? static_cast<Gtk::Widget&>(*Form1->Panel1)
-                              : static_cast<Gtk::Widget&>(*Form1);
-    w->translate_coordinates(parent, 0, 0, x, y);
-    EXPECT_EQ(x, g.left) << g.name;
-    EXPECT_EQ(y, g.top) << g.name;
-    EXPECT_EQ(w->get_allocated_width(), g.width) << g.name;
-    EXPECT_EQ(w->get_allocated_height(), g.height) << g.name;
-  }
+// The stored layout at `f` times its 96 dpi, in a client area `width` by
+// `height`: what the window has more than the stored size (at that scale) goes
+// to the address box and the pane.
+std::vector<Place> Layout(int width, int height, double f = 1) {
+  const double wider = width - 635 * f, taller = height - 300 * f;
+  return {
+      {"Panel1", Form1->Panel1, 0, 0, double(width), 41 * f},
+      {"Button1", Form1->Button1, 8 * f, 8 * f, 75 * f, 25 * f},
+      {"Button2", Form1->Button2, 88 * f, 8 * f, 75 * f, 25 * f},
+      {"Button3", Form1->Button3, 168 * f, 8 * f, 75 * f, 25 * f},
+      {"Edit1", Form1->Edit1, 248 * f, 8 * f, std::max(0.0, 337 * f + wider), 25 * f},
+      {"Button4", Form1->Button4, 592 * f + wider, 8 * f, 35 * f, 25 * f},
+      {"WebBrowser1", Form1->WebBrowser1, 0, 41 * f, double(width),
+       std::max(0.0, 259 * f + taller)},
+  };
 }
 
-// Pointers to the controls as widgets, for the geometry tables.
-template <class W>
-Gtk::Widget* TForm1::*AsWidget(W* TForm1::*field) {
-  return reinterpret_cast<Gtk::Widget * TForm1::*>(field);
+// What differs from `layout` by a pixel or more, one line a figure. A control
+// with nothing left of its width or height is not shown.
+std::string Misplaced(const std::vector<Place>& layout) {
+  std::string wrong;
+  for (const Place& p : layout) {
+    Gtk::Widget& parent = p.control->get_parent() == Form1->Panel1
+                              ? static_cast<Gtk::Widget&>(*Form1->Panel1)
+                              : static_cast<Gtk::Widget&>(*Form1);
+    if (p.width < 1 || p.height < 1) {
+      if (p.control->get_child_visible()) wrong += std::string(p.name) + " is shown\n";
+      continue;
+    }
+    int x = -1, y = -1;
+    p.control->translate_coordinates(parent, 0, 0, x, y);
+    const std::pair<const char*, std::pair<int, double>> figures[] = {
+        {"left", {x, p.left}},
+        {"top", {y, p.top}},
+        {"width", {p.control->get_allocated_width(), p.width}},
+        {"height", {p.control->get_allocated_height(), p.height}},
+    };
+    for (const auto& [figure, values] : figures)
+      if (std::abs(values.first - values.second) >= 1)
+        wrong += Glib::ustring::compose("%1 %2 %3, not %4\n", p.name, figure, values.first,
+                                        values.second);
+    if (!p.control->get_child_visible()) wrong += std::string(p.name) + " is not shown\n";
+  }
+  return wrong;
 }
 
 TEST_F(Window, StoredLayoutHoldsAndFollowsTheAnchors) {
@@ -162,35 +217,66 @@ TEST_F(Window, StoredLayoutHoldsAndFollowsTheAnchors) {
   EXPECT_EQ(Form1->Button4->get_label(), "OK");
   EXPECT_EQ(Form1->Edit1->get_text(), "");
 
-  for (int width : {635, 735}) {
-    SCOPED_TRACE(width);
-    Form1->resize(width, 300);
-    ASSERT_TRUE(WaitFor([&] { return Form1->Panel1->get_allocated_width() == width; }));
-    const int d = width - 635;
-    ExpectGeometry({
-        {"Panel1", AsWidget(&TForm1::Panel1), 0, 0, width, 41},
-        {"Button1", AsWidget(&TForm1::Button1), 8, 8, 75, 25},
-        {"Button2", AsWidget(&TForm1::Button2), 88, 8, 75, 25},
-        {"Button3", AsWidget(&TForm1::Button3), 168, 8, 75, 25},
-        {"Edit1", AsWidget(&TForm1::Edit1), 248, 8, 337 + d, 25},
-        {"Button4", AsWidget(&TForm1::Button4), 592 + d, 8, 35, 25},
-        {"WebBrowser1", AsWidget(&TForm1::WebBrowser1), 0, 41, width, 259},
-    });
+  // Wider, taller, and narrower than the 298 pixels the fixed controls take:
+  // there the address box gives up its width and then is not shown at all.
+  for (auto [width, height] : {std::pair{635, 300}, {735, 400}, {320, 200}, {200, 30}, {1, 1}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    ASSERT_TRUE(Resize(width, height));
+    EXPECT_EQ(Misplaced(Layout(width, height)), "");
   }
-  Form1->resize(635, 300);
-  ASSERT_TRUE(WaitFor([] { return Form1->Panel1->get_allocated_width() == 635; }));
+}
+
+TEST_F(Window, WindowSetsNoSizeLimits) {
+  // XSizeHints as the window manager reads it: flags, then four fields of the
+  // position and size, then the minimum size.
+  GdkAtom type = nullptr;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  ASSERT_TRUE(gdk_property_get(Form1->get_window()->gobj(), gdk_atom_intern("WM_NORMAL_HINTS", 0),
+                               gdk_atom_intern("WM_SIZE_HINTS", 0), 0, 18 * 4, FALSE, &type,
+                               &format, &length, &data));
+  const std::unique_ptr<guchar, framework::GFree> owned(data);
+  const auto* hints = reinterpret_cast<const long*>(data);
+  constexpr long kMinSize = 1 << 4, kMaxSize = 1 << 5;
+  ASSERT_GE(length, static_cast<gint>(7 * sizeof(long)));
+  if (hints[0] & kMinSize) {
+    EXPECT_LE(hints[5], 1) << "minimum width";
+    EXPECT_LE(hints[6], 1) << "minimum height";
+  }
+  EXPECT_FALSE(hints[0] & kMaxSize);
+}
+
+TEST_F(Window, AddressBoxHasAnAccessibleNameAndShowsNoMore) {
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(Form1->Edit1->gobj()));
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_STREQ(atk_object_get_name(accessible), "Address");
+  EXPECT_EQ(Form1->Edit1->get_text(), "");
+  EXPECT_EQ(Form1->Edit1->get_placeholder_text(), "");
+  EXPECT_EQ(Form1->Edit1->get_tooltip_text(), "");
 }
 
 TEST_F(Window, TabOrderRunsThroughTheStripThenThePane) {
-  Form1->Button1->grab_focus();
-  std::vector<const void*> order{Form1->get_focus()};
-  for (int i = 0; i < 5; ++i) {
-    Press(GDK_KEY_Tab);
-    order.push_back(Form1->get_focus());
+  // Narrow, "OK" stands left of "Frissítés" and the address box is not shown;
+  // the order stays.
+  const std::pair<int, std::vector<const void*>> table[] = {
+      {635,
+       {Form1->Button1, Form1->Button2, Form1->Button3, Form1->Edit1, Form1->Button4,
+        Fake().last_view}},
+      {200,
+       {Form1->Button1, Form1->Button2, Form1->Button3, Form1->Button4, Fake().last_view,
+        Form1->Button1}},
+  };
+  for (const auto& [width, expected] : table) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(Resize(width, 300));
+    Form1->Button1->grab_focus();
+    std::vector<const void*> order{Form1->get_focus()};
+    for (int i = 0; i < 5; ++i) {
+      Press(GDK_KEY_Tab);
+      order.push_back(Form1->get_focus());
+    }
+    EXPECT_EQ(order, expected);
   }
-  const std::vector<const void*> expected{Form1->Button1, Form1->Button2, Form1->Button3,
-                                          Form1->Edit1,   Form1->Button4, Fake().last_view};
-  EXPECT_EQ(order, expected);
 }
 
 TEST_F(Window, EnterAndOkNavigateToExactlyWhatWasTyped) {
@@ -257,6 +343,23 @@ TEST_F(Window, FailedNavigationShowsOneBoxAndTheWindowGoesOn) {
   EXPECT_EQ(Fake().calls.size(), 1u);
 }
 
+TEST_F(Window, ErrorWhileABoxIsOpenShowsItsOwnMessage) {
+  // The person clicks "Előre" while the first box still waits; that second
+  // error is raised during the first one's report, not because of it.
+  Fake().answer = {browser::E_FAIL, "First"};
+  auto boxes = Answering([] { Form1->Button4->clicked(); },
+                         [](const Box& box) {
+                           if (box.text != "First.") return;
+                           Glib::signal_idle().connect_once([] {
+                             Fake().answer = {browser::E_FAIL, "Second"};
+                             Form1->Button2->clicked();
+                           });
+                         });
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "First.");
+  EXPECT_EQ(boxes[1].text, "Second.");
+}
+
 TEST_F(Window, HistoryButtonsMakeTheirOneCallOnTheirOwnPane) {
   Type("typed");
   const struct {
@@ -275,79 +378,86 @@ TEST_F(Window, HistoryButtonsMakeTheirOneCallOnTheirOwnPane) {
   }
 }
 
-TEST_F(Window, BackHidesEveryFailureForwardAndRefreshReportThem) {
-  const std::vector<std::pair<const char*, std::function<void()>>> failures{
-      {"status",
-       [] {
-         Fake().answer = {browser::E_FAIL, "There is no page to go back to"};
-       }},
-      {"silent",
-       [] {
-         Fake().answer = {browser::E_ABORT_SILENT, ""};
-       }},
-      {"foreign", [] { Fake().raise = [] { throw 42; }; }},
-      {"std", [] { Fake().raise = [] { throw std::runtime_error("engine broke"); }; }},
-  };
-  for (const auto& [name, fail] : failures) {
-    SCOPED_TRACE(name);
-    SetUp();
-    fail();
-    EXPECT_TRUE(Answering([] { Form1->Button1->clicked(); }).empty());
-  }
-  const struct {
-    Gtk::Button* TForm1::*button;
-    const char* description;
-    const char* shown;
-  } reported[] = {
-      {&TForm1::Button2, "There is no page to go forward to", "There is no page to go forward to."},
-      {&TForm1::Button3, "Reload failed!", "Reload failed!"}};
-  for (const auto& row : reported) {
-    SCOPED_TRACE(row.shown);
-    SetUp();
-    Type("kept");
-    Fake().answer = {browser::E_FAIL, row.description};
-    auto boxes = Answering([&] { (Form1->*row.button)->clicked(); });
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].title, "bongeszo");
-    EXPECT_EQ(boxes[0].text, row.shown);
-    EXPECT_EQ(Form1->Edit1->get_text(), "kept");
-  }
-  // A click after the box still works.
-  SetUp();
-  Form1->Button2->clicked();
+struct Failure {
+  const char* name;
+  std::function<void()> arm;  // makes the component's next operation fail
+  const char* shown;          // what the error box says of it
+};
+
+const Failure kFailures[] = {
+    {"status",
+     [] {
+       Fake().answer = {browser::E_FAIL, "There is no page to go to"};
+     },
+     "There is no page to go to."},
+    {"status_with_its_own_stop",
+     [] {
+       Fake().answer = {browser::E_FAIL, "Reload failed!"};
+     },
+     "Reload failed!"},
+    {"std", [] { Fake().raise = [] { throw std::runtime_error("engine broke"); }; },
+     "engine broke."},
+    // A toolkit error is no std::exception, yet its message is what shows.
+    {"glib",
+     [] {
+       Fake().raise = [] {
+         throw Glib::FileError(Glib::FileError::NO_SUCH_ENTITY, "No such file: page.css");
+       };
+     },
+     "No such file: page.css."},
+    {"silent",
+     [] {
+       Fake().answer = {browser::E_ABORT_SILENT, ""};
+     },
+     nullptr},
+    {"foreign", [] { Fake().raise = [] { throw 42; }; }, ""},
+};
+
+void PrintTo(const Failure& failure, std::ostream* out) {
+  *out << failure.name;
+}
+
+std::string RowName(const testing::TestParamInfo<Failure>& row) {
+  return row.param.name;
+}
+
+class BackFailure : public Window, public testing::WithParamInterface<Failure> {};
+
+TEST_P(BackFailure, IsHiddenWithoutATrace) {
+  GetParam().arm();
+  EXPECT_TRUE(Answering([] { Form1->Button1->clicked(); }).empty());
+  // The next click still reaches the component.
+  Fake().Reset();
+  Form1->Button1->clicked();
   EXPECT_EQ(Fake().calls.size(), 1u);
 }
 
-// An error that ends start-up: the fatal box, exit code 1, and no window.
-void StartWithBrokenComponent() {
-  alarm(20);
-  Application->Initialize();
-  Fake().fail_create = true;
-  Glib::signal_timeout().connect(
-      [] {
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* w = windows; w; w = w->next) {
-          if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
-            std::fprintf(stderr, "BOX[%s]\n", gtk_window_get_title(GTK_WINDOW(w->data)));
-            gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
-          } else if (GTK_IS_WINDOW(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
-            std::fprintf(stderr, "WINDOW SHOWN\n");
-          }
-        }
-        g_list_free(windows);
-        return true;
-      },
-      10);
-  Application->MainFormOnTaskBar = true;
-  Application->CreateForm(Form1);
-  Application->Run();
+INSTANTIATE_TEST_SUITE_P(Window, BackFailure, testing::ValuesIn(kFailures), RowName);
+
+class ForwardAndRefreshFailure : public Window, public testing::WithParamInterface<Failure> {};
+
+TEST_P(ForwardAndRefreshFailure, ShowsOneBoxAndTheWindowGoesOn) {
+  for (Gtk::Button* button : {Form1->Button2, Form1->Button3}) {
+    SCOPED_TRACE(button->get_label());
+    Fake().Reset();
+    Type("kept");
+    GetParam().arm();
+    auto boxes = Answering([&] { button->clicked(); });
+    if (!GetParam().shown) {
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].title, "bongeszo");
+      EXPECT_EQ(boxes[0].text, GetParam().shown);
+    }
+    EXPECT_EQ(Form1->Edit1->get_text(), "kept");
+    Fake().Reset();
+    button->clicked();
+    EXPECT_EQ(Fake().calls.size(), 1u);
+  }
 }
 
-TEST(Startup, BrokenComponentEndsStartUpWithTheFatalReport) {
-  EXPECT_EXIT(StartWithBrokenComponent(), testing::ExitedWithCode(1),
-              "^Exception browser::EOleException in module bongeszo at [0-9A-F]{16}\\.\r\n"
-              "Class not registered\\.\r\nBOX\\[Application Error\\]\n$");
-}
+INSTANTIATE_TEST_SUITE_P(Window, ForwardAndRefreshFailure, testing::ValuesIn(kFailures), RowName);
 
 // A form whose description does not fit its class is refused, with the name.
 class TProbeForm : public framework::TForm {
@@ -361,9 +471,9 @@ class TProbeForm : public framework::TForm {
   }
 };
 
-std::string Refusal(const char* button) {
-  const std::string ui = std::string(R"(<interface><object class="GtkWindow" id="Probe"><child>)") +
-                         button + "</child></object></interface>";
+std::string Refusal(const std::string& button) {
+  const std::string ui = R"(<interface><object class="GtkWindow" id="Probe"><child>)" + button +
+                         "</child></object></interface>";
   auto builder = Gtk::Builder::create_from_string(ui);
   TProbeForm* form = nullptr;
   try {
@@ -376,37 +486,127 @@ std::string Refusal(const char* button) {
 }
 
 TEST_F(Window, DescriptionThatDoesNotFitTheFormIsRefused) {
-  EXPECT_EQ(Refusal(R"(<object class="GtkButton" id="Button1">)"
-                    R"(<signal name="clicked" handler="Button1Click"/></object>)"),
-            "");
-  EXPECT_EQ(Refusal(R"(<object class="GtkButton" id="Button1">)"
-                    R"(<signal name="clicked" handler="Button9Click"/></object>)"),
-            "The window description binds clicked of Button1 to Button9Click, which the form "
-            "does not have");
-  EXPECT_EQ(Refusal(R"(<object class="GtkButton" id="Button2"/>)"),
-            "The window description has no control Button1");
+  const std::pair<const char*, const char*> table[] = {
+      {R"(<object class="GtkButton" id="Button1"><signal name="clicked" handler="Button1Click"/>)"
+       R"(</object>)",
+       ""},
+      {R"(<object class="GtkButton" id="Button1"><signal name="clicked" handler="Button9Click"/>)"
+       R"(</object>)",
+       "The window description binds clicked of Button1 to Button9Click, which the form does not "
+       "have"},
+      // A handler of another kind than the event's, and an event no handler can take.
+      {R"(<object class="GtkButton" id="Button1">)"
+       R"(<signal name="key-press-event" handler="Button1Click"/></object>)",
+       "The window description binds key-press-event of Button1 to Button1Click, which cannot "
+       "handle that event"},
+      {R"(<object class="GtkButton" id="Button1">)"
+       R"(<signal name="enter-notify-event" handler="Button1Click"/></object>)",
+       "The window description binds enter-notify-event of Button1 to Button1Click, which cannot "
+       "handle that event"},
+      {R"(<object class="GtkButton" id="Button2"/>)",
+       "The window description has no control Button1"},
+  };
+  for (const auto& [button, refusal] : table) EXPECT_EQ(Refusal(button), refusal) << button;
 }
 
-// A screen of 144 dpi gets the stored layout in proportion, 1.5 times.
-void CheckLayoutAt144Dpi() {
+// The stored layout on screens of other dpi: every control in proportion,
+// within a pixel.
+void CheckLayoutAt(int dpi) {
   alarm(20);  // a box that nobody answers must not hold the suite
   Application->Initialize();
-  g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 144 * 1024, nullptr);
+  g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi * 1024, nullptr);
   Application->CreateForm(Form1);
   Application->ShowMainForm();
-  WaitFor([] { return Form1->get_mapped() && Form1->Edit1->get_allocated_width() > 1; });
-  int x = -1, y = -1;
-  Form1->Button4->translate_coordinates(*Form1->Panel1, 0, 0, x, y);
-  const bool scaled = Form1->Panel1->get_allocated_width() == 953 &&  // 635 * 1.5, rounded
-                      Form1->Panel1->get_allocated_height() == 62 &&
-                      Form1->Button1->get_allocated_width() == 113 && x == 953 - 12 - 53;
-  std::fprintf(stderr, "panel %dx%d button1 %d ok-left %d\n", Form1->Panel1->get_allocated_width(),
-               Form1->Panel1->get_allocated_height(), Form1->Button1->get_allocated_width(), x);
-  std::exit(scaled ? 0 : 1);
+  const double f = dpi / 96.0;
+  const int width = static_cast<int>(std::lround(635 * f));
+  const int height = static_cast<int>(std::lround(300 * f));
+  WaitFor([&] { return Form1->get_mapped() && Form1->Panel1->get_allocated_width() == width; });
+  const std::string wrong = Misplaced(Layout(width, height, f));
+  std::fputs(wrong.c_str(), stderr);
+  std::exit(wrong.empty() ? 0 : 1);
 }
 
 TEST(Startup, LayoutFollowsTheScreensDpi) {
-  EXPECT_EXIT(CheckLayoutAt144Dpi(), testing::ExitedWithCode(0), "");
+  for (int dpi : {144, 117}) {
+    SCOPED_TRACE(dpi);
+    EXPECT_EXIT(CheckLayoutAt(dpi), testing::ExitedWithCode(0), "");
+  }
+}
+
+// An error before the loop runs: the fatal box, exit code 1, and no window.
+struct StartupFault {
+  const char* name;
+  std::function<void()> arm;
+  const char* report;  // what standard error shows, as a pattern
+};
+
+void StartWith(const StartupFault& fault) {
+  alarm(20);
+  Application->Initialize();
+  fault.arm();
+  Answering(
+      [] {
+        Application->MainFormOnTaskBar = true;
+        Application->CreateForm(Form1);
+        Application->Run();
+      },
+      [](const Box& box) {
+        const bool shown = Form1 && Form1->get_window() && Form1->get_window()->is_visible();
+        std::fprintf(stderr, "BOX[%s]%s\n", box.title.c_str(), shown ? " WINDOW SHOWN" : "");
+      });
+}
+
+TEST(Startup, ErrorBeforeTheLoopRunsEndsStartUpWithTheFatalReport) {
+  const StartupFault table[] = {
+      {"component cannot be created", [] { Fake().fail_create = true; },
+       "Exception browser::EOleException in module bongeszo at [0-9A-F]{16}\\.\r\n"
+       "Class not registered\\.\r\n"},
+      {"in a toolkit signal while the form is made",
+       [] {
+         Fake().in_signal = [](const std::string& signal) {
+           if (signal == "parent-set") throw framework::Exception("The pane cannot take it");
+         };
+       },
+       "Exception framework::Exception in module bongeszo at [0-9A-F]{16}\\.\r\n"
+       "The pane cannot take it\\.\r\n"},
+      {"toolkit error in a signal while the window is shown",
+       [] {
+         Fake().in_signal = [](const std::string& signal) {
+           if (signal == "map")
+             throw Glib::FileError(Glib::FileError::NO_SUCH_ENTITY, "No such file: engine.css");
+         };
+       },
+       "Exception Glib::FileError in module bongeszo at 0{16}\\.\r\n"
+       "No such file: engine.css\\.\r\n"},
+  };
+  for (const auto& fault : table) {
+    SCOPED_TRACE(fault.name);
+    EXPECT_EXIT(StartWith(fault), testing::ExitedWithCode(1),
+                std::string("^") + fault.report + "BOX\\[Application Error\\]\n$");
+  }
+}
+
+// What the command line prints, with standard output on standard error.
+void RunWith(std::vector<std::string> args) {
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  g_unsetenv("DISPLAY");
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  framework::SetCommandLine(static_cast<int>(argv.size()), argv.data());
+  Application->Initialize();
+  std::exit(2);
+}
+
+TEST(Startup, HelpAndVersionSayWhatTheProgramIsAndNeedNoDisplay) {
+  EXPECT_EXIT(RunWith({"bongeszo", "--version"}), testing::ExitedWithCode(0),
+              "^bongeszo [0-9.]+\nCopyright \\(C\\) [0-9]+ The bongeszo developers\n"
+              "License MIT: .*\n.*NO WARRANTY.*\n$");
+  EXPECT_EXIT(RunWith({"bongeszo", "--help"}), testing::ExitedWithCode(0),
+              "^bongeszo: a small, fast web browser\\.\n\nUsage:\n.*--maximized.*--minimized.*"
+              "\nReport problems to <https://bongeszo\\.hu/issues>\\.\n$");
+  EXPECT_EXIT(RunWith({"bongeszo", "--no-such-option"}), testing::ExitedWithCode(1),
+              "Unknown option --no-such-option");
+  EXPECT_EXIT(RunWith({"bongeszo"}), testing::ExitedWithCode(1), "cannot open display");
 }
 
 }  // namespace
