@@ -120,9 +120,15 @@ class StartOptions(unittest.TestCase):
         run = lambda *a: subprocess.run([PROGRAM, *a], env=display.env, capture_output=True,
                                         text=True, timeout=30)
         version = run("--version")
-        self.assertEqual((version.returncode, version.stdout), (0, "bongeszo 1.0.0.0\n"))
+        lines = version.stdout.splitlines()
+        self.assertEqual((version.returncode, lines[0]), (0, "bongeszo 1.0.0.0"))
+        self.assertTrue(lines[1].startswith("Copyright"), lines)
+        self.assertIn("MIT", lines[2])
         helped = run("--help")
         self.assertEqual(helped.returncode, 0)
+        # What the program is first, where to report problems last, as GNU programs do.
+        self.assertIn("web browser", helped.stdout.splitlines()[0])
+        self.assertIn("Report problems", helped.stdout.strip().splitlines()[-1])
         self.assertIn("--maximized", helped.stdout)
         self.assertIn("--minimized", helped.stdout)
         wrong = run("--no-such-option")
