@@ -82,17 +82,23 @@ std::pair<int, int> Axis(int start, int size, bool near, bool far, int stored, i
   return {start, size};
 }
 
-void t_panel_init(TPanel* panel) {
-  gtk_widget_set_has_window(GTK_WIDGET(panel), FALSE);
-  panel->controls = new std::vector<Placed>;
+// The panel's functions are called from C: nothing may leave them but an end
+// of the process (memory running out), as GLib itself has it.
+std::vector<Placed>* NewControls() noexcept {
+  return new std::vector<Placed>;
 }
 
-void Finalize(GObject* object) {
+void t_panel_init(TPanel* panel) {
+  gtk_widget_set_has_window(GTK_WIDGET(panel), FALSE);
+  panel->controls = NewControls();
+}
+
+void Finalize(GObject* object) noexcept {
   delete AsPanel(object)->controls;
   G_OBJECT_CLASS(t_panel_parent_class)->finalize(object);
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) noexcept {
   TPanel* panel = AsPanel(object);
   switch (id) {
     case kDesignWidth:
@@ -108,7 +114,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
   Relayout(panel);
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) noexcept {
   TPanel* panel = AsPanel(object);
   switch (id) {
     case kDesignWidth:
@@ -123,7 +129,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
 }
 
 void SetChildProperty(GtkContainer* container, GtkWidget* child, guint id, const GValue* value,
-                      GParamSpec* spec) {
+                      GParamSpec* spec) noexcept {
   Placed* control = PlacedOf(AsPanel(container), child);
   if (!control) return;
   switch (id) {
@@ -150,7 +156,7 @@ void SetChildProperty(GtkContainer* container, GtkWidget* child, guint id, const
 }
 
 void GetChildProperty(GtkContainer* container, GtkWidget* child, guint id, GValue* value,
-                      GParamSpec* spec) {
+                      GParamSpec* spec) noexcept {
   const Placed* control = PlacedOf(AsPanel(container), child);
   if (!control) return;
   switch (id) {
@@ -174,12 +180,12 @@ void GetChildProperty(GtkContainer* container, GtkWidget* child, guint id, GValu
   }
 }
 
-void Add(GtkContainer* container, GtkWidget* widget) {
+void Add(GtkContainer* container, GtkWidget* widget) noexcept {
   AsPanel(container)->controls->push_back({widget, 0, 0, 0, 0, kLeft | kTop});
   gtk_widget_set_parent(widget, GTK_WIDGET(container));
 }
 
-void Remove(GtkContainer* container, GtkWidget* widget) {
+void Remove(GtkContainer* container, GtkWidget* widget) noexcept {
   auto& controls = *AsPanel(container)->controls;
   auto found = std::find_if(controls.begin(), controls.end(),
                             [widget](const Placed& c) { return c.widget == widget; });
@@ -189,7 +195,7 @@ void Remove(GtkContainer* container, GtkWidget* widget) {
   Relayout(AsPanel(container));
 }
 
-void Forall(GtkContainer* container, gboolean, GtkCallback callback, gpointer data) {
+void Forall(GtkContainer* container, gboolean, GtkCallback callback, gpointer data) noexcept {
   // The callback may remove the control it is given (when it destroys it).
   auto& controls = *AsPanel(container)->controls;
   for (std::size_t i = 0; i < controls.size();) {
@@ -199,21 +205,21 @@ void Forall(GtkContainer* container, gboolean, GtkCallback callback, gpointer da
   }
 }
 
-GType ChildType(GtkContainer*) {
+GType ChildType(GtkContainer*) noexcept {
   return GTK_TYPE_WIDGET;
 }
 
-void PreferredWidth(GtkWidget* widget, gint* minimum, gint* natural) {
+void PreferredWidth(GtkWidget* widget, gint* minimum, gint* natural) noexcept {
   *minimum = 0;
   *natural = AsPanel(widget)->design_width;
 }
 
-void PreferredHeight(GtkWidget* widget, gint* minimum, gint* natural) {
+void PreferredHeight(GtkWidget* widget, gint* minimum, gint* natural) noexcept {
   *minimum = 0;
   *natural = AsPanel(widget)->design_height;
 }
 
-void SizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
+void SizeAllocate(GtkWidget* widget, GtkAllocation* allocation) noexcept {
   gtk_widget_set_allocation(widget, allocation);
   TPanel* panel = AsPanel(widget);
   for (const Placed& c : *panel->controls) {
@@ -235,7 +241,7 @@ void SizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
   }
 }
 
-gboolean Draw(GtkWidget* widget, cairo_t* cr) {
+gboolean Draw(GtkWidget* widget, cairo_t* cr) noexcept {
   GtkStyleContext* style = gtk_widget_get_style_context(widget);
   const int width = gtk_widget_get_allocated_width(widget);
   const int height = gtk_widget_get_allocated_height(widget);
@@ -246,7 +252,7 @@ gboolean Draw(GtkWidget* widget, cairo_t* cr) {
 
 // Tab goes through the controls in their stored order, wherever the anchors
 // have moved them; other directions go by position, as elsewhere.
-gboolean Focus(GtkWidget* widget, GtkDirectionType direction) {
+gboolean Focus(GtkWidget* widget, GtkDirectionType direction) noexcept {
   if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD)
     return GTK_WIDGET_CLASS(t_panel_parent_class)->focus(widget, direction);
   const auto& controls = *AsPanel(widget)->controls;
