@@ -28,7 +28,7 @@ void LoadStyle() {
 }
 
 void ReportError(std::exception_ptr error) {
-  framework::Application->ShowException(error);
+  framework::Application->HandleException(error);
 }
 
 }  // namespace
