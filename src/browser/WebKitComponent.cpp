@@ -1,4 +1,5 @@
 // The component on WebKitGTK: the only place that speaks to the engine.
+#include <glib/gi18n.h>
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -100,7 +101,7 @@ class WebKitComponent final : public Component {
 
   Status Navigate(const WideString& address) override {
     const std::optional<std::string> text = ToUtf8(address);
-    if (!text) return {E_INVALIDARG, "The address is not valid text"};
+    if (!text) return {E_INVALIDARG, _("The address is not valid text")};
     const Address read = ReadAddress(*text);
     switch (read.kind) {
       case Address::Kind::Empty:
@@ -115,14 +116,14 @@ class WebKitComponent final : public Component {
   }
 
   Status GoBack() override {
-    if (!webkit_web_view_can_go_back(view_)) return {E_FAIL, "There is no page to go back to"};
+    if (!webkit_web_view_can_go_back(view_)) return {E_FAIL, _("There is no page to go back to")};
     Request([view = view_] { webkit_web_view_go_back(view); });
     return {};
   }
 
   Status GoForward() override {
     if (!webkit_web_view_can_go_forward(view_))
-      return {E_FAIL, "There is no page to go forward to"};
+      return {E_FAIL, _("There is no page to go forward to")};
     Request([view = view_] { webkit_web_view_go_forward(view); });
     return {};
   }
@@ -186,16 +187,24 @@ class WebKitComponent final : public Component {
       if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
       const char* uri = webkit_web_view_get_uri(view);
       gchar* shown = g_markup_escape_text(uri ? uri : "", -1);
+      // TRANSLATORS: %s is the page's address; the second %s says how the
+      // process ended, one of the two phrases that follow.
+      gchar* what = g_strdup_printf(_("The process that showed <b>%s</b> %s."), shown,
+                                    reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                        ? _("used too much memory and was ended")
+                                        : _("ended unexpectedly"));
+      const char* stopped = _("The page stopped");
       gchar* page = g_strdup_printf(
-          "<!doctype html><html><head><meta charset='utf-8'><title>The page stopped</title></head>"
+          "<!doctype html><html><head><meta charset='utf-8'><title>%s</title></head>"
           "<body style='font-family:sans-serif;margin:2em;color:#333;background:#fff'>"
-          "<h2>The page stopped</h2><p>The process that showed <b>%s</b> %s.</p>"
-          "<p>Press Frissítés to load it again.</p></body></html>",
-          shown,
-          reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "used too much memory and was ended"
-                                                             : "ended unexpectedly");
+          "<h2>%s</h2><p>%s</p><p>%s</p></body></html>",
+          stopped, stopped, what,
+          // TRANSLATORS: Frissítés is the caption of the reload button, which
+          // stays as it is in every language.
+          _("Press Frissítés to load it again."));
       webkit_web_view_load_alternate_html(view, page, uri, nullptr);
       g_free(page);
+      g_free(what);
       g_free(shown);
     });
   }

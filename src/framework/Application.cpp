@@ -12,6 +12,7 @@
 #include <gtkmm/messagedialog.h>
 
 #include "framework/Title.h"
+#include "framework/Translations.h"
 #include "version.h"
 
 namespace framework {
@@ -77,6 +78,7 @@ TApplication::~TApplication() = default;
 
 void TApplication::Initialize() {
   if (initialized_) return;
+  BindTextDomain();
   gboolean maximized = FALSE, minimized = FALSE, version = FALSE;
   GOptionEntry entries[] = {
       {"maximized", 0, 0, G_OPTION_ARG_NONE, &maximized, "Start with the window maximized",

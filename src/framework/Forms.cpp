@@ -65,6 +65,7 @@ char16_t KeyChar(const GdkEventKey* event) {
 Glib::RefPtr<Gtk::Builder> ReadDescription(const char* resource) {
   const std::string path = std::string(kResourceRoot) + resource;
   auto builder = Gtk::Builder::create();
+  builder->set_translation_domain(GETTEXT_PACKAGE);
   try {
     builder->add_from_resource(path);
   } catch (const Glib::Error& e) {
