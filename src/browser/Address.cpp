@@ -1,6 +1,7 @@
 #include "browser/Address.h"
 
 #include <glib.h>
+#include <glib/gi18n.h>
 
 namespace browser {
 
@@ -43,16 +44,20 @@ bool HostIsValid(std::string_view host) {
 }
 
 Address Invalid(std::string_view text, const char* why) {
-  return {Address::Kind::Invalid,
-          {},
-          "The address \xE2\x80\x9C" + std::string(text) + "\xE2\x80\x9D " + why};
+  // TRANSLATORS: the first %s is the address as typed, the second what is
+  // wrong with it: one of the phrases that follow, such as "names no host".
+  gchar* reason = g_strdup_printf(_("The address \xE2\x80\x9C%s\xE2\x80\x9D %s"),
+                                  std::string(text).c_str(), why);
+  Address invalid{Address::Kind::Invalid, {}, reason};
+  g_free(reason);
+  return invalid;
 }
 
 }  // namespace
 
 Address ReadAddress(std::string_view typed) {
   if (!g_utf8_validate(typed.data(), static_cast<gssize>(typed.size()), nullptr))
-    return Invalid("", "is not valid text");
+    return Invalid("", _("is not valid text"));
   const std::string_view text = TrimSpace(typed);
   if (text.empty()) return {};
   std::string url;
@@ -61,7 +66,7 @@ Address ReadAddress(std::string_view typed) {
     gchar* uri = g_filename_to_uri(std::string(text).c_str(), nullptr, &error);
     if (!uri) {
       g_error_free(error);
-      return Invalid(text, "is not a valid file name");
+      return Invalid(text, _("is not a valid file name"));
     }
     url = uri;
     g_free(uri);
@@ -81,21 +86,21 @@ Address ReadAddress(std::string_view typed) {
       &error);
   if (!uri) {
     g_error_free(error);
-    return Invalid(text, "is not valid");
+    return Invalid(text, _("is not valid"));
   }
   const std::string scheme = g_uri_get_scheme(uri);
   const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
   const bool needs_host =
       scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ws" || scheme == "wss";
-  const char* why = needs_host && host.empty() ? "names no host"
-                    : !HostIsValid(host)       ? "has a host name that is not valid"
+  const char* why = needs_host && host.empty() ? _("names no host")
+                    : !HostIsValid(host)       ? _("has a host name that is not valid")
                                                : nullptr;
   g_uri_unref(uri);
   if (why) return Invalid(text, why);
   // As in other browsers, a script typed or pasted into the address box is not
   // run: pasted into a page, it could act with that page's rights.
   if (scheme == "javascript")
-    return Invalid(text, "is a script, and scripts are not run from the address box");
+    return Invalid(text, _("is a script, and scripts are not run from the address box"));
   return {Address::Kind::Url, std::move(url), {}};
 }
 

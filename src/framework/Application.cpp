@@ -20,6 +20,7 @@
 #include <gtkmm/messagedialog.h>
 
 #include "framework/GLibMemory.h"
+#include "framework/Translations.h"
 #include "version.h"
 
 namespace framework {
@@ -112,6 +113,7 @@ TApplication::~TApplication() = default;
 
 void TApplication::Initialize() {
   if (initialized_) return;
+  BindTextDomain();
   std::vector<std::string> args = CommandLine();
   exe_name_ = ExecutablePath(args.front());
   title_ = ExeTitle(exe_name_);

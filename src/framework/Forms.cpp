@@ -417,6 +417,7 @@ Glib::RefPtr<Gtk::Builder> ReadDescription(const char* resource) {
   g_type_ensure(t_panel_get_type());
   const std::string path = std::string(kResourceRoot) + resource;
   auto builder = Gtk::Builder::create();
+  builder->set_translation_domain(GETTEXT_PACKAGE);
   try {
     builder->add_from_resource(path);
   } catch (const Glib::Error& e) {

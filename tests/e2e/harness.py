@@ -124,23 +124,27 @@ def colour_page(rgb, body=""):
 class Browser:
     """The program, started in a home of its own with nothing in it."""
 
-    def __init__(self, display, *options):
+    def __init__(self, display, *options, env=None):
         self.display = display
         self.root = tempfile.mkdtemp(prefix="bongeszo-e2e-")
         self.home = os.path.join(self.root, "home")
         self.runtime = os.path.join(self.root, "runtime")
         os.makedirs(self.home)
         os.makedirs(self.runtime, mode=0o700)
+        extra = env or {}
         env = dict(display.env, HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
                    XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                    XDG_DATA_HOME=os.path.join(self.home, ".local/share"),
                    XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
                    XDG_STATE_HOME=os.path.join(self.home, ".local/state"))
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        env.update(extra)
         self.log_path = os.path.join(self.root, "log")
         self.log = open(self.log_path, "w")
-        # A desktop session has its own bus; the program gets one as it would there.
-        self.process = subprocess.Popen(["dbus-run-session", "--", PROGRAM] + list(options),
+        # A desktop session has its own bus; the program gets one as it would there,
+        # unless the test gives it a bus that it shares.
+        bus = [] if "DBUS_SESSION_BUS_ADDRESS" in extra else ["dbus-run-session", "--"]
+        self.process = subprocess.Popen(bus + [PROGRAM] + list(options),
                                         env=env, stdout=self.log, stderr=self.log,
                                         start_new_session=True)
         self.window = None
