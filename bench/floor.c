@@ -1,14 +1,19 @@
-/* The floor for the benchmark: the engine with nothing of ours around it.
- * Same window geometry as the browser (635x300 at 0,0, a 41 px strip with
- * the address box at x=248..585, y=8..33, the pane below), so the harness
- * can drive and watch both the same way. */
+/* The benchmark's yardsticks, in the browser's window layout (635x300 at
+ * 0,0, a 41 px strip with the address box at x=248..585, y=8..33, the pane
+ * below: tests/rig/layout.py), so that the harness drives and watches them
+ * as it does the browser.
+ *   bongeszo-floor: the engine with nothing of ours around it.
+ *   bongeszo-plain (built with BENCH_PLAIN): the window and its address box
+ *   alone, no engine: how fast a GTK window can start at all. */
 #include <gtk/gtk.h>
+#ifndef BENCH_PLAIN
 #include <webkit2/webkit2.h>
 
 static void on_activate(GtkEntry *entry, gpointer view)
 {
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), gtk_entry_get_text(entry));
 }
+#endif
 
 int main(int argc, char **argv)
 {
@@ -43,6 +48,7 @@ int main(int argc, char **argv)
     gtk_widget_set_valign(entry, GTK_ALIGN_START);
     gtk_box_pack_start(GTK_BOX(strip), entry, FALSE, FALSE, 0);
 
+#ifndef BENCH_PLAIN
     WebKitWebContext *context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     GtkWidget *view = webkit_web_view_new_with_context(context);
@@ -50,6 +56,7 @@ int main(int argc, char **argv)
     gtk_box_pack_start(GTK_BOX(vbox), view, TRUE, TRUE, 0);
 
     g_signal_connect(entry, "activate", G_CALLBACK(on_activate), view);
+#endif
 
     gtk_widget_show_all(window);
     gtk_main();
