@@ -87,7 +87,6 @@ SETTLE = 1.0
 BEFORE_RETURN = 0.03  # lets the typed address reach the box before Return
 WHEEL_STEPS, WHEEL_DELAY_MS = 60, 50
 MAIN = "main process"  # the binary itself, whatever it is called
-ROLES = ("program", "floor", "plain")
 
 
 def now():

@@ -3,14 +3,15 @@
 engine, the table, report.md and the chart. Run on its own, it writes the
 report and the chart again from a results.json."""
 
+import importlib.util
+import json
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 
-import measure
+ROLES = ("program", "floor", "plain")  # as measure.py names them
 
 LAUNCH = [
     ("launch_mapped", "launch: window mapped", "ms"),
@@ -65,7 +66,7 @@ def summarise(runs):
     out = {}
     for key, _, _ in ALL_METRICS:
         out[key] = {}
-        for role in measure.ROLES:
+        for role in ROLES:
             vals = list(values(runs, role, key).values())
             if vals:
                 out[key][role] = {"median": statistics.median(vals), "min": min(vals),
@@ -96,7 +97,7 @@ def table_rows(summary):
     for key, title, unit in ALL_METRICS:
         s = summary[key]
         cells = [title, unit]
-        for role in measure.ROLES:
+        for role in ROLES:
             m = s.get(role)
             cells.append("%s [%s..%s]" % (fmt(m["median"], unit), fmt(m["min"], unit),
                                           fmt(m["max"], unit)) if m else "-")
@@ -128,6 +129,8 @@ def median_of(runs, role, path):
 
 
 def write_report(path, data):
+    import measure  # for what it says of itself
+
     runs = data["runs"]
     lines = ["# Benchmark: bongeszo against the bare engine", ""]
     lines.append("%s; %d round(s), %d navigations per run; program `%s`, floor `%s`, plain window `%s`."
@@ -260,34 +263,37 @@ def draw_chart(summary, path):
         shutil.rmtree(config, ignore_errors=True)
 
 
-def chart(summary, path, json_path):
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+
+def on_system_python(*modules):
+    """Debian's python3-xlib and python3-matplotlib are the system
+    interpreter's: an interpreter of its own (say, under a version manager)
+    that lacks them hands this program over to it."""
+    if all(importlib.util.find_spec(m) for m in modules):
+        return
+    if os.path.exists(SYSTEM_PYTHON) and os.path.realpath(SYSTEM_PYTHON) != os.path.realpath(sys.executable):
+        os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
+    sys.exit("error: needs the python modules %s (scripts/setup installs them)" % ", ".join(modules))
+
+
+def chart(summary, path):
     try:
         draw_chart(summary, path)
         return True
     except ImportError:
-        pass
-    # an interpreter of its own (say, under a version manager) may lack the
-    # system's matplotlib: let the system one draw from the JSON
-    system = "/usr/bin/python3"
-    if os.path.exists(system) and os.path.realpath(system) != os.path.realpath(sys.executable):
-        done = subprocess.run([system, os.path.abspath(__file__), "--chart-only", json_path])
-        if done.returncode == 0:
-            return True
-    print("error: the chart needs python3-matplotlib", file=sys.stderr)
-    return False
+        print("error: the chart needs python3-matplotlib", file=sys.stderr)
+        return False
 
 
-def write(data, out, json_path):
+def write(data, out):
     """report.md and bench.png in out; whether the chart was drawn."""
     write_report(os.path.join(out, "report.md"), data)
-    return chart(data["summary"], os.path.join(out, "bench.png"), json_path)
+    return chart(data["summary"], os.path.join(out, "bench.png"))
 
 
 def main(argv):
-    import json
-    chart_only = argv[:1] == ["--chart-only"]
-    if chart_only:
-        argv = argv[1:]
+    on_system_python("matplotlib")
     if len(argv) != 1:
         print("usage: report.py RESULTS_JSON (report.md and bench.png go beside it)",
               file=sys.stderr)
@@ -295,12 +301,9 @@ def main(argv):
     with open(argv[0]) as f:
         data = json.load(f)
     data["summary"] = summarise(data["runs"])
-    out = os.path.dirname(os.path.abspath(argv[0]))
-    if chart_only:
-        draw_chart(data["summary"], os.path.join(out, "bench.png"))
-        return 0
-    return 0 if write(data, out, argv[0]) else 1
+    return 0 if write(data, os.path.dirname(os.path.abspath(argv[0]))) else 1
 
 
 if __name__ == "__main__":
+    sys.dont_write_bytecode = True
     sys.exit(main(sys.argv[1:]))

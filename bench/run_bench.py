@@ -14,8 +14,10 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # nothing of a run lands in the source tree
-import measure  # noqa: E402
 import report  # noqa: E402
+
+report.on_system_python("Xlib", "matplotlib")
+import measure  # noqa: E402
 
 
 def webkit_version():
@@ -100,7 +102,7 @@ def main():
     json_path = os.path.join(args.out, "results.json")
     with open(json_path, "w") as f:
         json.dump(data, f, indent=1)
-    charted = report.write(data, args.out, json_path)
+    charted = report.write(data, args.out)
     print()
     report.print_table(data["summary"])
     print()
