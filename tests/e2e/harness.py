@@ -28,14 +28,16 @@ class Display(rig.Display):
 
 
 class Browser:
-    """The program, started in a home of its own with nothing in it."""
+    """The program, started in a home of its own with nothing in it; env goes
+    on top of its environment (a bus to share among them)."""
 
-    def __init__(self, display, *options):
+    def __init__(self, display, *options, env=None):
         self.display = display
         self.dirs = rig.Home("bongeszo-e2e-")
         self.root, self.home, self.runtime = self.dirs.root, self.dirs.home, self.dirs.runtime
         self.log_path = os.path.join(self.root, "log")
-        self.program = rig.Program(PROGRAM, options, display, self.dirs, self.log_path)
+        self.program = rig.Program(PROGRAM, options, display, self.dirs, self.log_path,
+                                   extra=env)
         self.process = self.program.process
         self.window = None
         self._window = None

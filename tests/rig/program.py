@@ -17,9 +17,11 @@ MARKER = "BONGESZO_RIG_RUN"
 
 class Program:
     """binary with args; environment is the base of its environment (the
-    caller's own unless told). Its output goes to log_path."""
+    caller's own unless told), extra what goes on top. It gets a session bus
+    of its own unless extra gives it one to share (DBUS_SESSION_BUS_ADDRESS).
+    Its output goes to log_path."""
 
-    def __init__(self, binary, args, display, home, log_path, environment=None):
+    def __init__(self, binary, args, display, home, log_path, environment=None, extra=None):
         found = shutil.which(binary) if os.sep not in binary else binary
         if not found or not os.access(found, os.X_OK):
             raise FileNotFoundError("%s is not an executable" % binary)
@@ -32,13 +34,15 @@ class Program:
         self.marker = "%s=%s" % (MARKER, uuid.uuid4().hex)
         env = isolated(os.environ if environment is None else environment)
         env.update(home.environment(), DISPLAY=display.name)
+        env.update(extra or {})
         env.update([self.marker.split("=", 1)])
+        bus = [] if "DBUS_SESSION_BUS_ADDRESS" in env else ["dbus-run-session", "--"]
         self.log = open(log_path, "wb")
         self.started = time.monotonic()
-        self.process = subprocess.Popen(["dbus-run-session", "--", self.binary] + list(args),
+        self.process = subprocess.Popen(bus + [self.binary] + list(args),
                                         env=env, stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
-        self._pid = None
+        self._pid = None if bus else self.process.pid
         self.left_behind = []
 
     def _own_pid(self):
@@ -51,7 +55,7 @@ class Program:
         return None
 
     def pid(self, timeout=30.0, step=0.005):
-        """The program's own process (a child of dbus-run-session)."""
+        """The program's own process (under its bus, a child of dbus-run-session)."""
         if self._pid is None:
             _, self._pid = wait_for("the program's process", self._own_pid, timeout, step,
                                     check=self.check_alive)
@@ -77,7 +81,8 @@ class Program:
             return f.read()
 
     def processes(self):
-        """The tree from dbus-run-session down: pid -> the kernel's name."""
+        """The tree from the process started (dbus-run-session, or the program
+        itself on a shared bus) down: pid -> the kernel's name."""
         return {pid: procs.comm(pid) or "?" for pid in procs.tree(self.process.pid)}
 
     def stop(self, timeout=10.0):
