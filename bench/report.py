@@ -214,11 +214,12 @@ def draw_panel(ax, summary, title, metrics):
             hi.append(m["max"] - m["median"] if m else 0)
         bars = ax.bar([x + off for x in xs], med, 0.4, yerr=[lo, hi], capsize=3,
                       color=COLOURS[role], label=LABELS[role], ecolor="#2e3436")
-        for b, v, (key, _, unit) in zip(bars, med, metrics):
+        for b, v, top, (key, _, unit) in zip(bars, med, hi, metrics):
             text = fmt(v, unit)
             if role == "program" and summary[key]["ratio"]:
                 text += "\n×%.2f" % summary[key]["ratio"]
-            ax.annotate(text, (b.get_x() + b.get_width() / 2, v), ha="center", va="bottom",
+            # above the whisker, so that the range does not cross the figure
+            ax.annotate(text, (b.get_x() + b.get_width() / 2, v + top), ha="center", va="bottom",
                         fontsize=7, xytext=(0, 2), textcoords="offset points")
     # the plain window, where it has the figure, as a limit line across both bars
     for x, (key, _, unit) in zip(xs, metrics):
