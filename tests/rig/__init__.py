@@ -9,3 +9,6 @@ from .pages import Server, colour_page, png
 from .program import Program
 from .wait import TimedOut, wait_for, wait_until
 from .xserver import Display, Framebuffer, Window
+
+__all__ = ["layout", "procs", "Home", "Server", "colour_page", "png", "Program", "TimedOut",
+           "wait_for", "wait_until", "Display", "Framebuffer", "Window"]
