@@ -1,177 +1,65 @@
 """Drives the real program under its own X server, as a person would: keys,
-clicks and the pixels on the screen. Pages come from 127.0.0.1 only."""
+clicks and the pixels on the screen. Pages come from 127.0.0.1 only. The
+pieces under it are the rig's (tests/rig), which the benchmark shares."""
 
-import http.server
 import os
-import shutil
-import signal
 import subprocess
-import tempfile
-import threading
+import sys
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+import rig  # noqa: E402
+from rig import Server, colour_page, wait_until  # noqa: E402,F401
+from rig.layout import ADDRESS_BOX, BUTTONS, PANE  # noqa: E402,F401
+
 PROGRAM = os.environ.get("BONGESZO", "bongeszo")
 
-# Where the controls are, in the window's client area.
-ADDRESS_BOX = (400, 20)
-BUTTONS = {"Vissza": (45, 20), "Előre": (125, 20), "Frissítés": (205, 20), "OK": (609, 20)}
-PANE = (300, 170)
 
-
-def wait_until(predicate, timeout=15.0, step=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
-
-
-class Display:
-    """An X server of our own, with a window manager when asked."""
+class Display(rig.Display):
+    """An X server of our own, with a window manager unless told."""
 
     def __init__(self, window_manager=True, size="1024x768"):
-        read, write = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", size + "x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            self.name = ":" + f.readline().strip()
-        self.env = dict(os.environ, DISPLAY=self.name)
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.wm = None
-        if window_manager:
-            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_until(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
-
-    def run(self, *args, check=False, input=None):
-        result = subprocess.run(args, env=self.env, capture_output=True, text=True, check=check,
-                                input=input)
-        return result.stdout
-
-    def xdotool(self, *args):
-        return self.run("xdotool", *args)
+        super().__init__(tuple(int(n) for n in size.split("x")), window_manager)
 
     def windows(self, name, visible=True):
-        args = ["search"] + (["--onlyvisible"] if visible else []) + ["--name", "^%s$" % name]
-        return self.xdotool(*args).split()
-
-    def pixel(self, x, y):
-        data = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y),
-                               "-depth", "8", "rgb:-"], env=self.env, capture_output=True).stdout
-        return tuple(data[:3]) if len(data) >= 3 else None
-
-    def close(self):
-        for process in (self.wm, self.server):
-            if process and process.poll() is None:
-                process.terminate()
-                process.wait(10)
-
-
-class Server:
-    """Pages on 127.0.0.1; every request is noted."""
-
-    def __init__(self, pages):
-        self.pages = dict(pages)
-        self.requests = []
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                server.requests.append(self.path)
-                page = server.pages.get(self.path.split("?")[0])
-                if callable(page):
-                    page = page(self)
-                    if page is None:
-                        return
-                if page is None:
-                    self.send_error(404)
-                    return
-                body = page.encode() if isinstance(page, str) else page
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.httpd.daemon_threads = True
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return "http://127.0.0.1:%d%s" % (self.port, path)
-
-    def count(self, path):
-        return self.requests.count(path)
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
-def colour_page(rgb, body=""):
-    return ("<!doctype html><html><body style='margin:0;background:rgb(%d,%d,%d)'>%s</body></html>"
-            % (rgb + (body,)))
+        return [str(wid) for wid in super().windows(name=name, visible=visible)]
 
 
 class Browser:
-    """The program, started in a home of its own with nothing in it."""
+    """The program, started in a home of its own with nothing in it; env goes
+    on top of its environment (a bus to share among them)."""
 
     def __init__(self, display, *options, env=None):
         self.display = display
-        self.root = tempfile.mkdtemp(prefix="bongeszo-e2e-")
-        self.home = os.path.join(self.root, "home")
-        self.runtime = os.path.join(self.root, "runtime")
-        os.makedirs(self.home)
-        os.makedirs(self.runtime, mode=0o700)
-        extra = env or {}
-        env = dict(display.env, HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
-                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                   XDG_DATA_HOME=os.path.join(self.home, ".local/share"),
-                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
-                   XDG_STATE_HOME=os.path.join(self.home, ".local/state"))
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        env.update(extra)
+        self.dirs = rig.Home("bongeszo-e2e-")
+        self.root, self.home, self.runtime = self.dirs.root, self.dirs.home, self.dirs.runtime
         self.log_path = os.path.join(self.root, "log")
-        self.log = open(self.log_path, "w")
-        # A desktop session has its own bus; the program gets one as it would there,
-        # unless the test gives it a bus that it shares.
-        bus = [] if "DBUS_SESSION_BUS_ADDRESS" in extra else ["dbus-run-session", "--"]
-        self.process = subprocess.Popen(bus + [PROGRAM] + list(options),
-                                        env=env, stdout=self.log, stderr=self.log,
-                                        start_new_session=True)
+        self.program = rig.Program(PROGRAM, options, display, self.dirs, self.log_path,
+                                   extra=env)
+        self.process = self.program.process
         self.window = None
+        self._window = None
 
     def wait_window(self, visible=True, timeout=20):
         found = wait_until(lambda: self.display.windows("Form1", visible), timeout)
         assert found, "the window did not appear:\n" + self.output()
         self.window = found[0]
+        self._window = rig.Window(self.display, self.window)
         return self.window
 
     def geometry(self):
         """The client area on the screen: x, y, width, height."""
-        out = self.display.run("xwininfo", "-id", self.window)
-        values = {}
-        for line in out.splitlines():
-            key, _, value = line.strip().partition(":")
-            values[key] = value.strip()
-        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
-                int(values["Width"]), int(values["Height"]))
+        return self._window.locate()
 
     def at(self, point):
-        x, y, _, _ = self.geometry()
-        return x + point[0], y + point[1]
+        self._window.locate()
+        return self._window.at(point)
 
     def click(self, point):
-        x, y = self.at(point)
-        self.display.xdotool("mousemove", str(x), str(y), "sleep", "0.05", "click", "1")
+        self._window.locate()
+        self._window.click(point)
 
     def type_address(self, text, enter=True):
         self.click(ADDRESS_BOX)
@@ -209,7 +97,7 @@ class Browser:
         return wait_until(lambda: self.pane_colour() == tuple(rgb), timeout)
 
     def title(self):
-        return self.display.xdotool("getwindowname", self.window).strip()
+        return self.display.title(self.window)
 
     def error_boxes(self):
         return self.display.windows("bongeszo")
@@ -227,60 +115,27 @@ class Browser:
         return self.wait_exit()
 
     def wait_exit(self, timeout=20):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            return None
+        return self.program.wait(timeout)
 
     def output(self):
-        self.log.flush()
-        with open(self.log_path, errors="replace") as f:
-            return f.read()
+        return self.program.output()
 
     def processes(self):
         """The program's process tree: pid -> command name."""
-        children, names = {}, {}
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            name = stat[stat.index("(") + 1:stat.rindex(")")]
-            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-            children.setdefault(ppid, []).append(int(entry))
-            names[int(entry)] = name
-        tree, todo = {}, [self.process.pid]
-        while todo:
-            pid = todo.pop()
-            tree[pid] = names.get(pid, "?")
-            todo += children.get(pid, [])
-        return tree
+        return self.program.processes()
 
     def pids(self, prefix):
         return [pid for pid, name in self.processes().items() if name.startswith(prefix)]
 
     def alive(self):
-        return self.process.poll() is None
+        return self.program.alive()
 
     def stop(self):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait()
-        self.log.close()
+        self.program.stop()
 
     def kept_files(self):
         """Files and folders left in the home and the XDG folders, which must stay empty."""
-        found = []
-        for top, dirs, files in os.walk(self.home):
-            found += [os.path.relpath(os.path.join(top, f), self.home) for f in dirs + files]
-        return sorted(found)
+        return self.dirs.kept_files()
 
     # What platform libraries leave in the runtime folder (a tmpfs emptied at
     # logout), none of it browsing data, none of it the program's to prevent:
@@ -293,11 +148,11 @@ class Browser:
 
     def runtime_leftovers(self):
         """Entries in the runtime folder beyond the platform's own."""
-        return sorted(set(os.listdir(self.runtime)) - set(self.RUNTIME_PLATFORM_FILES))
+        return sorted(set(self.dirs.runtime_entries()) - set(self.RUNTIME_PLATFORM_FILES))
 
     def cleanup(self):
         self.stop()
-        shutil.rmtree(self.root, ignore_errors=True)
+        self.dirs.remove()
 
 
 class Session(unittest.TestCase):
