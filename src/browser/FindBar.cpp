@@ -64,10 +64,7 @@ FindBar::FindBar(Component& component)
   property_search_mode_enabled().signal_changed().connect(
       sigc::mem_fun(*this, &FindBar::OnModeChanged));
   component_.signal_found.connect(sigc::mem_fun(*this, &FindBar::Found));
-  // A page loaded while the bar is open is searched too.
-  component_.signal_loading.connect([this](bool loading) {
-    if (!loading && Searching()) component_.Find(entry_.get_text());
-  });
+  component_.signal_loading.connect(sigc::mem_fun(*this, &FindBar::OnLoading));
   Found({});
 }
 
@@ -104,6 +101,11 @@ bool FindBar::OnEntryKey(GdkEventKey* event) {
     default:
       return false;
   }
+}
+
+// A page loaded while the bar is open is searched too.
+void FindBar::OnLoading(bool loading) {
+  if (!loading && Searching()) component_.Find(entry_.get_text());
 }
 
 // Closing empties the entry (the search bar's way), which ends the search.

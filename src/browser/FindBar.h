@@ -30,6 +30,7 @@ class FindBar : public Gtk::SearchBar {
  private:
   bool OnEntryKey(GdkEventKey* event);
   void OnModeChanged();
+  void OnLoading(bool loading);
   void Found(const FindResult& result);
 
   Component& component_;

@@ -141,13 +141,17 @@ def widget(browser, role, name):
     return found[0] if found else None
 
 
+def end(browser):
+    """Ends the program, and waits for its window to go: the next class looks
+    for its own window by the same caption."""
+    browser.cleanup()
+    wait_until(lambda: browser.window not in display.windows("Form1", visible=False), 10)
+
+
 class PaneSession(Session):
     @classmethod
     def tearDownClass(cls):
-        # The next class looks for the window by its caption: this one must be gone.
-        window = cls.browser.window
-        super().tearDownClass()
-        wait_until(lambda: window not in display.windows("Form1", visible=False), 10)
+        end(cls.browser)
 
 
 class Keys(PaneSession):
@@ -428,7 +432,7 @@ class Printing(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.browser.cleanup()
+        end(cls.browser)
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def open_dialog(self):
