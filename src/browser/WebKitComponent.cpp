@@ -197,6 +197,8 @@ void WebKitComponent::SetZoom(double level) {
 // Printing goes on after the dialog closes, and may outlive the pane: the
 // operation keeps itself and a copy of the report until it finishes.
 void WebKitComponent::Print() {
+  // Nothing loaded yet: nothing to print.
+  if (!webkit_web_view_get_uri(view_)) return;
   WebKitPrintOperation* print = webkit_print_operation_new(view_);
   g_signal_connect_data(
       print, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {

@@ -455,6 +455,12 @@ class Printing(unittest.TestCase):
 
     def test_1_escape_cancels_the_dialog(self):
         b = self.browser
+        # Before the first page there is nothing to print.
+        b.click(PANE)
+        b.display.xdotool("key", "ctrl+p")
+        self.assertTrue(no_box_appears(b))
+        self.assertEqual(b.display.windows("Print"), [])
+
         b.type_address(server.url("/words"))
         self.assertTrue(b.wait_colour(WHITE))
         dialog = self.open_dialog()
