@@ -300,8 +300,8 @@ class Find(PaneSession):
                     b.display.xdotool("key", "Escape")
                 self.assertTrue(wait_until(lambda: not widget(b, "text", "Find in page"), 5))
                 # The page has the rows the bar took, and no highlight is left.
-                self.assertTrue(wait_until(lambda: b.pane_colour((300, PANE_TOP + 2)) != (
-                    b.pane_colour((300, PANE_TOP - 3))), 5))
+                self.assertTrue(wait_until(
+                    lambda: b.pane_colour((300, PANE_TOP + 2)) == b.pane_colour(), 5))
                 self.assertEqual(self.yellow_on_page(), 0)
                 b.display.xdotool("key", key)
                 self.assertTrue(b.wait_colour(colour, 5), "the page did not get the focus back")
