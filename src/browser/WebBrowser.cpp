@@ -1,6 +1,11 @@
 #include "browser/WebBrowser.h"
 
+#include <glib/gi18n.h>
+
+#include <algorithm>
 #include <cfenv>
+#include <cmath>
+#include <iterator>
 
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
@@ -11,6 +16,8 @@
 namespace browser {
 
 namespace {
+
+using Action = TWebBrowser::Action;
 
 // The engine expects every floating-point exception masked, before it exists.
 [[maybe_unused]] const int fp_masked = fedisableexcept(FE_ALL_EXCEPT);
@@ -31,6 +38,57 @@ void ReportError(std::exception_ptr error) {
   framework::Application->HandleException(error);
 }
 
+// The pane's keys, as other browsers have them. Shift is part of the key where
+// it makes the symbol: Ctrl and "+" on most layouts is Ctrl, Shift and "=".
+constexpr unsigned kCtrl = GDK_CONTROL_MASK, kShift = GDK_SHIFT_MASK, kAlt = GDK_MOD1_MASK;
+struct Key {
+  guint keyval;  // lower case
+  unsigned modifiers;
+  Action action;
+};
+constexpr Key kKeys[] = {
+    {GDK_KEY_Left, kAlt, Action::Back},
+    {GDK_KEY_KP_Left, kAlt, Action::Back},
+    {GDK_KEY_Back, 0, Action::Back},
+    {GDK_KEY_Right, kAlt, Action::Forward},
+    {GDK_KEY_KP_Right, kAlt, Action::Forward},
+    {GDK_KEY_Forward, 0, Action::Forward},
+    {GDK_KEY_F5, 0, Action::Reload},
+    {GDK_KEY_r, kCtrl, Action::Reload},
+    {GDK_KEY_Refresh, 0, Action::Reload},
+    {GDK_KEY_F5, kShift, Action::ReloadFromNetwork},
+    {GDK_KEY_F5, kCtrl, Action::ReloadFromNetwork},
+    {GDK_KEY_r, kCtrl | kShift, Action::ReloadFromNetwork},
+    {GDK_KEY_Escape, 0, Action::Stop},
+    {GDK_KEY_Stop, 0, Action::Stop},
+    {GDK_KEY_f, kCtrl, Action::Find},
+    {GDK_KEY_Find, 0, Action::Find},
+    {GDK_KEY_F3, 0, Action::FindNext},
+    {GDK_KEY_g, kCtrl, Action::FindNext},
+    {GDK_KEY_F3, kShift, Action::FindPrevious},
+    {GDK_KEY_g, kCtrl | kShift, Action::FindPrevious},
+    {GDK_KEY_p, kCtrl, Action::Print},
+    {GDK_KEY_plus, kCtrl, Action::ZoomIn},
+    {GDK_KEY_plus, kCtrl | kShift, Action::ZoomIn},
+    {GDK_KEY_equal, kCtrl, Action::ZoomIn},
+    {GDK_KEY_KP_Add, kCtrl, Action::ZoomIn},
+    {GDK_KEY_ZoomIn, 0, Action::ZoomIn},
+    {GDK_KEY_minus, kCtrl, Action::ZoomOut},
+    {GDK_KEY_KP_Subtract, kCtrl, Action::ZoomOut},
+    {GDK_KEY_ZoomOut, 0, Action::ZoomOut},
+    {GDK_KEY_0, kCtrl, Action::ZoomReset},
+    {GDK_KEY_KP_0, kCtrl, Action::ZoomReset},
+    {GDK_KEY_KP_Insert, kCtrl, Action::ZoomReset},  // the keypad's 0 without Num Lock
+};
+
+// The mouse's back and forward buttons.
+constexpr guint kButtonBack = 8, kButtonForward = 9;
+
+// The levels of zoom, as in other browsers.
+constexpr double kZoomSteps[] = {0.3, 0.5,  0.67, 0.8, 0.9, 1.0, 1.1,
+                                 1.2, 1.33, 1.5,  1.7, 2.0, 2.4, 3.0};
+constexpr unsigned kZoomShownMs = 1500;
+
 }  // namespace
 
 TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builder>&)
@@ -38,33 +96,16 @@ TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builde
   LoadStyle();
   set_orientation(Gtk::ORIENTATION_VERTICAL);
   get_style_context()->add_class("TWebBrowser");
-  Gtk::Widget& view = component_->View();
-  view.set_hexpand(true);
-  view.set_vexpand(true);
-  overlay_.add(view);
-  view.show();
-
-  progress_.get_style_context()->add_class("osd");
-  progress_.set_valign(Gtk::ALIGN_START);
-  progress_.set_halign(Gtk::ALIGN_FILL);
-  progress_.set_no_show_all();
-  overlay_.add_overlay(progress_);
-  overlay_.set_overlay_pass_through(progress_, true);
-
-  overlay_.add_overlay(status_);
-  overlay_.set_overlay_pass_through(status_, true);
-
-  pack_start(overlay_, true, true);
-  overlay_.show();
-
-  component_->signal_progress.connect(sigc::mem_fun(*this, &TWebBrowser::ShowProgress));
-  component_->signal_loading.connect(sigc::mem_fun(*this, &TWebBrowser::ShowLoading));
-  component_->signal_hovered.connect(sigc::mem_fun(status_, &StatusLine::Hover));
-  component_->signal_committed.connect(sigc::mem_fun(status_, &StatusLine::Committed));
-  component_->signal_notice.connect(sigc::mem_fun(status_, &StatusLine::Notice));
+  PlaceView();
+  PlaceProgress();
+  PlaceStatus();
+  PlaceZoom();
+  ConnectInput();
 }
 
-TWebBrowser::~TWebBrowser() = default;
+TWebBrowser::~TWebBrowser() {
+  zoom_expiry_.disconnect();
+}
 
 void TWebBrowser::Navigate(const WideString& url) {
   OleCheck(component_->Navigate(url));
@@ -77,6 +118,184 @@ void TWebBrowser::GoForward() {
 }
 void TWebBrowser::Refresh() {
   OleCheck(component_->Refresh());
+}
+
+void TWebBrowser::PlaceView() {
+  Gtk::Widget& view = component_->View();
+  view.set_hexpand(true);
+  view.set_vexpand(true);
+  overlay_.add(view);
+  view.show();
+  pack_start(overlay_, true, true);
+  overlay_.show();
+}
+
+void TWebBrowser::PlaceProgress() {
+  progress_.get_style_context()->add_class("osd");
+  progress_.set_valign(Gtk::ALIGN_START);
+  progress_.set_halign(Gtk::ALIGN_FILL);
+  progress_.set_no_show_all();
+  overlay_.add_overlay(progress_);
+  overlay_.set_overlay_pass_through(progress_, true);
+  component_->signal_progress.connect(sigc::mem_fun(*this, &TWebBrowser::ShowProgress));
+  component_->signal_loading.connect(sigc::mem_fun(*this, &TWebBrowser::ShowLoading));
+}
+
+void TWebBrowser::PlaceStatus() {
+  overlay_.add_overlay(status_);
+  overlay_.set_overlay_pass_through(status_, true);
+  component_->signal_hovered.connect(sigc::mem_fun(status_, &StatusLine::Hover));
+  component_->signal_committed.connect(sigc::mem_fun(status_, &StatusLine::Committed));
+  component_->signal_notice.connect(sigc::mem_fun(status_, &StatusLine::Notice));
+}
+
+void TWebBrowser::PlaceZoom() {
+  zoom_.get_style_context()->add_class("osd");
+  zoom_.get_style_context()->add_class("pane-zoom");
+  zoom_.set_halign(Gtk::ALIGN_END);
+  zoom_.set_valign(Gtk::ALIGN_START);
+  zoom_.set_no_show_all();
+  overlay_.add_overlay(zoom_);
+  overlay_.set_overlay_pass_through(zoom_, true);
+}
+
+// Before the engine's own handlers, so that the keys work whatever the page.
+void TWebBrowser::ConnectInput() {
+  Gtk::Widget& view = component_->View();
+  view.signal_key_press_event().connect(sigc::mem_fun(*this, &TWebBrowser::OnKey), false);
+  view.signal_button_press_event().connect(sigc::mem_fun(*this, &TWebBrowser::OnButton), false);
+  view.signal_scroll_event().connect(sigc::mem_fun(*this, &TWebBrowser::OnScroll), false);
+  component_->signal_find_requested.connect([this] { Act(Action::Find); });
+}
+
+FindBar& TWebBrowser::Finder() {
+  if (!find_) {
+    find_ = std::make_unique<FindBar>(*component_);
+    // Keys the bar does not use itself are the pane's.
+    find_->signal_key_press_event().connect(sigc::mem_fun(*this, &TWebBrowser::OnKey), false);
+    pack_start(*find_, false, false);
+    reorder_child(*find_, 0);
+    find_->show();
+  }
+  return *find_;
+}
+
+bool TWebBrowser::OnKey(GdkEventKey* event) {
+  const guint keyval = gdk_keyval_to_lower(event->keyval);
+  const unsigned modifiers = event->state & (kCtrl | kShift | kAlt | GDK_SUPER_MASK);
+  const auto key = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const Key& k) {
+    return k.keyval == keyval && k.modifiers == modifiers;
+  });
+  return key != std::end(kKeys) && Act(key->action);
+}
+
+bool TWebBrowser::OnButton(GdkEventButton* event) {
+  if (event->type != GDK_BUTTON_PRESS) return false;
+  if (event->button == kButtonBack) return Act(Action::Back);
+  if (event->button == kButtonForward) return Act(Action::Forward);
+  return false;
+}
+
+bool TWebBrowser::OnScroll(GdkEventScroll* event) {
+  if ((event->state & (kCtrl | kShift | kAlt)) != kCtrl) return false;
+  switch (event->direction) {
+    case GDK_SCROLL_UP:
+      return Act(Action::ZoomIn);
+    case GDK_SCROLL_DOWN:
+      return Act(Action::ZoomOut);
+    case GDK_SCROLL_SMOOTH:
+      // A wheel's notch is one step; a touchpad gets there by degrees.
+      scrolled_ += event->delta_y;
+      for (; scrolled_ <= -1; scrolled_ += 1) Act(Action::ZoomIn);
+      for (; scrolled_ >= 1; scrolled_ -= 1) Act(Action::ZoomOut);
+      return true;
+    default:
+      return true;
+  }
+}
+
+bool TWebBrowser::Act(Action action) {
+  Component& page = *component_;
+  switch (action) {
+    case Action::Back:
+      // Nothing behind: nothing happens, without a word.
+      if (page.CanGoBack()) (void)page.GoBack();
+      return true;
+    case Action::Forward:
+      if (page.CanGoForward()) (void)page.GoForward();
+      return true;
+    case Action::Reload:
+      page.Reload(false);
+      return true;
+    case Action::ReloadFromNetwork:
+      page.Reload(true);
+      return true;
+    case Action::Stop: {
+      // With nothing to stop or close, Escape is the page's.
+      bool acted = false;
+      if (page.IsLoading()) {
+        page.Stop();
+        acted = true;
+      }
+      if (find_ && find_->IsOpen()) {
+        find_->Close();
+        acted = true;
+      }
+      return acted;
+    }
+    case Action::Find:
+      Finder().Open();
+      return true;
+    case Action::FindNext:
+      if (!find_ || !find_->Searching()) return false;
+      find_->Next();
+      return true;
+    case Action::FindPrevious:
+      if (!find_ || !find_->Searching()) return false;
+      find_->Previous();
+      return true;
+    case Action::Print:
+      page.Print();
+      return true;
+    case Action::ZoomIn:
+      StepZoom(1);
+      return true;
+    case Action::ZoomOut:
+      StepZoom(-1);
+      return true;
+    case Action::ZoomReset:
+      StepZoom(0);
+      return true;
+  }
+  return false;
+}
+
+void TWebBrowser::StepZoom(int direction) {
+  const double now = component_->Zoom();
+  constexpr double kNear = 0.005;
+  double level = 1.0;
+  if (direction > 0) {
+    const auto next = std::find_if(std::begin(kZoomSteps), std::end(kZoomSteps),
+                                   [&](double step) { return step > now + kNear; });
+    level = next != std::end(kZoomSteps) ? *next : kZoomSteps[std::size(kZoomSteps) - 1];
+  } else if (direction < 0) {
+    const auto next = std::find_if(std::rbegin(kZoomSteps), std::rend(kZoomSteps),
+                                   [&](double step) { return step < now - kNear; });
+    level = next != std::rend(kZoomSteps) ? *next : kZoomSteps[0];
+  }
+  component_->SetZoom(level);
+
+  gchar* text = g_strdup_printf(_("Zoom %d %%"), static_cast<int>(std::lround(level * 100)));
+  zoom_.set_text(text);
+  g_free(text);
+  zoom_.show();
+  zoom_expiry_.disconnect();
+  zoom_expiry_ = Glib::signal_timeout().connect(
+      [this] {
+        zoom_.hide();
+        return false;
+      },
+      kZoomShownMs);
 }
 
 void TWebBrowser::ShowProgress(double fraction) {

@@ -1,19 +1,22 @@
 // The browser pane: a widget of the window description that hosts the
 // component, turns its failures into errors and owns what a person expects
-// inside a browser's pane: its keys, its progress line and its status line.
-// A new feature of the pane is one more small widget here, talking to the
-// component.
+// inside a browser's pane: its keys, its progress line, its status line, its
+// zoom and its find bar. A new feature of the pane is one more small widget
+// here, talking to the component.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/builder.h>
+#include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/progressbar.h>
 
 #include "browser/Component.h"
+#include "browser/FindBar.h"
 #include "browser/StatusLine.h"
 #include "browser/WideString.h"
 
@@ -31,14 +34,48 @@ class TWebBrowser : public Gtk::Box {
   void GoForward();
   void Refresh();
 
+  // What the pane's keys and mouse buttons do.
+  enum class Action {
+    Back,
+    Forward,
+    Reload,
+    ReloadFromNetwork,
+    Stop,
+    Find,
+    FindNext,
+    FindPrevious,
+    Print,
+    ZoomIn,
+    ZoomOut,
+    ZoomReset,
+  };
+
  private:
+  // False when there was nothing to do, so the key goes on to the page.
+  bool Act(Action action);
+
+  void PlaceView();
+  void PlaceProgress();
+  void PlaceStatus();
+  void PlaceZoom();
+  void ConnectInput();
+
+  bool OnKey(GdkEventKey* event);
+  bool OnButton(GdkEventButton* event);
+  bool OnScroll(GdkEventScroll* event);
   void ShowProgress(double fraction);
   void ShowLoading(bool loading);
+  void StepZoom(int direction);  // one step up (1) or down (-1), or back to 100 % (0)
+  FindBar& Finder();             // made when first asked for
 
   std::unique_ptr<Component> component_;
   Gtk::Overlay overlay_;       // the page, with the pane's lines over it
   Gtk::ProgressBar progress_;  // at the top edge while a page loads
   StatusLine status_;          // at the bottom edge
+  Gtk::Label zoom_;            // the new zoom level, briefly, at the top right
+  sigc::connection zoom_expiry_;
+  double scrolled_ = 0;            // smooth scrolling with Ctrl held, not yet a zoom step
+  std::unique_ptr<FindBar> find_;  // above the page, once asked for
 };
 
 }  // namespace browser

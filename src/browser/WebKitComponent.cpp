@@ -5,6 +5,7 @@
 
 #include "browser/Address.h"
 #include "browser/WebKitEngine.h"
+#include "framework/Exceptions.h"
 
 namespace browser {
 
@@ -168,8 +169,10 @@ void WebKitComponent::OnFoundText(WebKitFindController*, guint matches, gpointer
   auto* self = static_cast<WebKitComponent*>(data);
   self->Guarded([&] {
     if (self->found_.text.empty()) return;
-    self->found_.matches = matches;
-    if (self->found_.current == 0 || self->found_.current > matches) self->found_.current = 1;
+    // Only the search itself counts; a step to the next match answers 1.
+    if (self->found_.matches == 0) self->found_.matches = matches;
+    if (self->found_.current == 0 || self->found_.current > self->found_.matches)
+      self->found_.current = 1;
     self->signal_found.emit(self->found_);
   });
 }
@@ -191,11 +194,33 @@ void WebKitComponent::SetZoom(double level) {
   webkit_web_view_set_zoom_level(view_, level);
 }
 
+// Printing goes on after the dialog closes, and may outlive the pane: the
+// operation keeps itself and a copy of the report until it finishes.
 void WebKitComponent::Print() {
+  // Nothing loaded yet: nothing to print.
+  if (!webkit_web_view_get_uri(view_)) return;
   WebKitPrintOperation* print = webkit_print_operation_new(view_);
+  g_signal_connect_data(
+      print, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
+        const Report& report = *static_cast<Report*>(data);
+        try {
+          gchar* line = g_strdup_printf(_("The page could not be printed: %s"), error->message);
+          std::string text = line;
+          g_free(line);
+          throw framework::Exception(std::move(text));
+        } catch (...) {
+          report(std::current_exception());
+        }
+      }),
+      new Report(report_), +[](gpointer data, GClosure*) { delete static_cast<Report*>(data); },
+      GConnectFlags{});
+  g_signal_connect(print, "finished",
+                   G_CALLBACK(+[](WebKitPrintOperation* done, gpointer) { g_object_unref(done); }),
+                   nullptr);
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_));
-  webkit_print_operation_run_dialog(print, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
-  g_object_unref(print);
+  if (webkit_print_operation_run_dialog(print, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr) ==
+      WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
+    g_object_unref(print);
 }
 
 // A page that asks for a new window gets this pane instead.
