@@ -47,6 +47,9 @@ class Server:
                 if callable(page):
                     page = page(self)
                     if page is None:
+                        # It answered by itself, maybe without a length: the
+                        # connection's end is where its answer ends.
+                        self.close_connection = True
                         return
                 if page is None:
                     self.send_error(404)

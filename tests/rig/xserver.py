@@ -103,7 +103,9 @@ class Display:
             with open(self.log_path, "wb") as log:
                 self.server = subprocess.Popen(
                     ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % tuple(size),
-                     "-fbdir", fbdir, "-nolisten", "tcp", "-noreset", "-br"],
+                     "-fbdir", fbdir, "-nolisten", "tcp", "-noreset", "-br",
+                     # the pixels read are the screen's, not the pointer drawn over it
+                     "-nocursor"],
                     pass_fds=(write,), env=base, stdout=subprocess.DEVNULL, stderr=log)
             os.close(write)
             with os.fdopen(read, "rb") as pipe:
