@@ -34,7 +34,7 @@ void ReportError(std::exception_ptr error) {
 }  // namespace
 
 TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builder>&)
-    : Gtk::Box(cobject), component_(CreateComponent(&ReportError)) {
+    : Gtk::Box(cobject), component_(CreateComponent(&ReportError)), downloads_(*component_) {
   LoadStyle();
   set_orientation(Gtk::ORIENTATION_VERTICAL);
   get_style_context()->add_class("TWebBrowser");
@@ -56,6 +56,7 @@ TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builde
 
   pack_start(overlay_, true, true);
   overlay_.show();
+  pack_start(downloads_, false, false);
 
   component_->signal_progress.connect(sigc::mem_fun(*this, &TWebBrowser::ShowProgress));
   component_->signal_loading.connect(sigc::mem_fun(*this, &TWebBrowser::ShowLoading));

@@ -14,6 +14,7 @@
 #include <gtkmm/progressbar.h>
 
 #include "browser/Component.h"
+#include "browser/DownloadStrip.h"
 #include "browser/StatusLine.h"
 #include "browser/WideString.h"
 
@@ -39,6 +40,7 @@ class TWebBrowser : public Gtk::Box {
   Gtk::Overlay overlay_;       // the page, with the pane's lines over it
   Gtk::ProgressBar progress_;  // at the top edge while a page loads
   StatusLine status_;          // at the bottom edge
+  DownloadStrip downloads_;    // below the page while there are any
 };
 
 }  // namespace browser

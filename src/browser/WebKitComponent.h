@@ -101,6 +101,10 @@ class WebKitComponent final : public Component {
   struct Download;
   std::map<std::uint64_t, WebKitDownload*> downloads_;
   std::uint64_t next_download_ = 1;
+  void ConnectDownloads();
+  static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static Download* StateOf(WebKitDownload* download);
   void AskWhereToSave(WebKitDownload* download, const std::string& suggested);
   void Ended(WebKitDownload* download);
   static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self);
