@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <glibmm/main.h>
 
@@ -114,10 +115,12 @@ class WebKitComponent final : public Component {
   static void OnDownloadFinished(WebKitDownload* download, gpointer self);
 
   // The load in progress and the page on screen, for the component's own pages.
-  std::string requested_;         // the address the engine was last asked for
-  unsigned redirects_ = 0;        // how often the load in progress was redirected
-  bool shown_ = false;            // a page has been shown: the empty pane is gone
-  unsigned denied_ = 0;           // kinds of permission the page on screen was told no
+  std::string requested_;          // the address the engine was last asked for
+  unsigned redirects_ = 0;         // how often the load in progress was redirected
+  bool shown_ = false;             // a page has been shown: the empty pane is gone
+  unsigned denied_ = 0;            // kinds of permission the page on screen was told no
+  std::vector<std::string> told_;  // what the status line says was denied just now
+  gint64 told_at_ = 0;
   sigc::connection answer_wait_;  // a server that never answers gets a page of ours
 
   Report report_;

@@ -1,6 +1,7 @@
 // The page's context menu, the engine's dialogs and what pages ask permission for.
 #include <glib/gi18n.h>
 
+#include <memory>
 #include <vector>
 
 #include "browser/WebKitComponent.h"
@@ -8,6 +9,11 @@
 namespace browser {
 
 namespace {
+
+struct GFree {
+  void operator()(void* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<gchar, GFree>;
 
 // New windows open in this pane, so items that promise one are not offered;
 // the plain "Open Link" does the same honestly. The inspector is off.
@@ -74,37 +80,38 @@ enum Asked : unsigned {
 
 struct Denial {
   unsigned kind;
-  const char* text;
+  const char* what;  // completes "The page asked ..."
 };
 
 Denial Describe(WebKitPermissionRequest* request) {
-  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request))
-    return {kLocation, _("The page asked for your location: denied")};
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {kLocation, _("for your location")};
   if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
-    return {kNotifications, _("The page asked to show notifications: denied")};
+    return {kNotifications, _("to show notifications")};
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     if (webkit_user_media_permission_is_for_display_device(media))
-      return {kScreen, _("The page asked to see your screen: denied")};
+      return {kScreen, _("to see your screen")};
     const bool camera = webkit_user_media_permission_is_for_video_device(media);
     const bool microphone = webkit_user_media_permission_is_for_audio_device(media);
-    if (camera && microphone)
-      return {kCamera | kMicrophone, _("The page asked for your camera and microphone: denied")};
-    if (camera) return {kCamera, _("The page asked for your camera: denied")};
-    return {kMicrophone, _("The page asked for your microphone: denied")};
+    if (camera && microphone) return {kCamera | kMicrophone, _("for your camera and microphone")};
+    if (camera) return {kCamera, _("for your camera")};
+    return {kMicrophone, _("for your microphone")};
   }
   if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request))
-    return {kClipboard, _("The page asked to read your clipboard: denied")};
+    return {kClipboard, _("to read your clipboard")};
   if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request))
-    return {kPointer, _("The page asked to capture the mouse pointer: denied")};
+    return {kPointer, _("to capture the mouse pointer")};
   if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
-    return {kDevices, _("The page asked which cameras and microphones you have: denied")};
+    return {kDevices, _("which cameras and microphones you have")};
   if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request))
-    return {kProtectedMedia, _("The page asked to play protected media: denied")};
+    return {kProtectedMedia, _("to play protected media")};
   if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request))
-    return {kSiteData, _("The page asked to let another site use its cookies here: denied")};
-  return {kOther, _("The page asked for a permission: denied")};
+    return {kSiteData, _("to let another site use its cookies here")};
+  return {kOther, _("for a permission")};
 }
+
+// Requests that come together are told in one line, which stays for a few seconds.
+constexpr gint64 kTogether = 4 * G_USEC_PER_SEC;
 
 }  // namespace
 
@@ -194,10 +201,17 @@ gboolean WebKitComponent::OnPermission(WebKitWebView*, WebKitPermissionRequest* 
   return self->Guarded([&]() -> gboolean {
     webkit_permission_request_deny(request);
     const Denial denial = Describe(request);
-    if ((self->denied_ & denial.kind) != denial.kind) {
-      self->denied_ |= denial.kind;
-      self->signal_notice.emit(denial.text);
-    }
+    if ((self->denied_ & denial.kind) == denial.kind) return TRUE;
+    self->denied_ |= denial.kind;
+    const gint64 now = g_get_monotonic_time();
+    if (now - self->told_at_ > kTogether) self->told_.clear();
+    self->told_at_ = now;
+    self->told_.push_back(denial.what);
+    std::string what = self->told_.front();
+    for (std::size_t i = 1; i < self->told_.size(); ++i)
+      what += (i + 1 == self->told_.size() ? _(" and ") : _(", ")) + self->told_[i];
+    GText line(g_strdup_printf(_("The page asked %s: denied"), what.c_str()));
+    self->signal_notice.emit(line.get());
     return TRUE;
   });
 }
