@@ -55,7 +55,6 @@ DownloadStrip::Row& DownloadStrip::RowFor(std::uint64_t id) {
   row->text.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
   row->text.set_hexpand(true);
   row->text.set_selectable(true);
-  row->text.set_can_focus(false);
   row->bar.set_valign(Gtk::ALIGN_CENTER);
   row->bar.set_size_request(120, -1);
   row->cancel.set_label(_("Cancel"));
@@ -82,29 +81,34 @@ void DownloadStrip::Show(const DownloadState& state) {
   row.bar.set_visible(running);
   row.cancel.set_visible(running);
   row.close.set_visible(!running);
-  row.text.get_style_context()->remove_class("error");
+  std::string text;
   switch (state.phase) {
     case DownloadState::Phase::Receiving:
       if (state.progress >= 0) {
         row.bar.set_fraction(state.progress);
-        row.text.set_text(Printf(_("Saving %s \u2014 %s"), name,
-                                 std::to_string(int(state.progress * 100)) + " %"));
+        text = Printf(_("Saving %s \u2014 %s"), name,
+                      std::to_string(int(state.progress * 100)) + " %");
       } else {
         row.bar.pulse();
-        row.text.set_text(Printf(_("Saving %s \u2014 %s"), name, Size(state.received)));
+        text = Printf(_("Saving %s \u2014 %s"), name, Size(state.received));
       }
       break;
     case DownloadState::Phase::Saved:
-      row.text.set_text(Printf(_("Saved: %s"), state.file));
+      text = Printf(_("Saved: %s"), state.file);
       break;
     case DownloadState::Phase::Cancelled:
-      row.text.set_text(Printf(_("Cancelled: %s was not saved"), name));
+      text = Printf(_("Cancelled: %s was not saved"), name);
       break;
     case DownloadState::Phase::Failed:
-      row.text.get_style_context()->add_class("error");
-      row.text.set_text(Printf(_("%s was not saved: %s"), name, state.reason));
+      text = Printf(_("%s was not saved: %s"), name, state.reason);
       break;
   }
+  if (state.phase == DownloadState::Phase::Failed)
+    row.text.get_style_context()->add_class("error");
+  else
+    row.text.get_style_context()->remove_class("error");
+  // Unchanged text keeps what the person selected in it.
+  if (row.text.get_text() != text) row.text.set_text(text);
 }
 
 // The row goes once its signal has returned.
