@@ -87,6 +87,8 @@ def setUpModule():
         "/loop": loop,
         "/plain": "<!doctype html><p>no background of its own</p>",
         "/alert": "<!doctype html><body><script>alert('Hello there')</script></body>",
+        "/locate": colour_page(BLUE, "<div style='height:100vh' onclick='navigator.geolocation"
+                                     ".getCurrentPosition(function(){}, function(){})'></div>"),
     })
     # Accepts connections and never answers; a pane of its own waits on it
     # while the other tests run, since the wait is the component's minute.
@@ -234,6 +236,24 @@ class Pages(Session):
         # The strip's compact style once squashed the button to about its label's height.
         self.assertGreaterEqual(button, 2 * label, (button, label))
         display.xdotool("key", "Return")
+
+    def test_a_denied_permission_is_told_once_a_page(self):
+        b = self.browser
+        status = (4, 292)  # the status line's corner, over the page's colour
+        told = lambda: b.pane_colour(status) != BLUE
+        for page in ("first", "again"):
+            with self.subTest(page=page):
+                b.type_address(server.url("/locate"))
+                self.assertTrue(b.wait_colour(BLUE))
+                # The line that names the page goes after a few seconds.
+                self.assertTrue(wait_until(lambda: not told(), 10))
+                b.click(PANE)
+                self.assertTrue(wait_until(told, 5), "the denial was not told")
+                self.assertTrue(wait_until(lambda: not told(), 10))
+                # The same request on the same page: nothing more.
+                b.click(PANE)
+                time.sleep(2)
+                self.assertFalse(told())
 
     def test_z_a_server_that_never_answers(self):
         # The engine waits without end; the component gives up after a minute.
