@@ -92,7 +92,7 @@ constexpr unsigned kZoomShownMs = 1500;
 }  // namespace
 
 TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builder>&)
-    : Gtk::Box(cobject), component_(CreateComponent(&ReportError)) {
+    : Gtk::Box(cobject), component_(CreateComponent(&ReportError)), downloads_(*component_) {
   LoadStyle();
   set_orientation(Gtk::ORIENTATION_VERTICAL);
   get_style_context()->add_class("TWebBrowser");
@@ -101,6 +101,7 @@ TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builde
   PlaceStatus();
   PlaceZoom();
   ConnectInput();
+  pack_start(downloads_, false, false);  // below the page
 }
 
 TWebBrowser::~TWebBrowser() {

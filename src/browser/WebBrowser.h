@@ -16,6 +16,7 @@
 #include <gtkmm/progressbar.h>
 
 #include "browser/Component.h"
+#include "browser/DownloadStrip.h"
 #include "browser/FindBar.h"
 #include "browser/StatusLine.h"
 #include "browser/WideString.h"
@@ -72,6 +73,7 @@ class TWebBrowser : public Gtk::Box {
   Gtk::Overlay overlay_;       // the page, with the pane's lines over it
   Gtk::ProgressBar progress_;  // at the top edge while a page loads
   StatusLine status_;          // at the bottom edge
+  DownloadStrip downloads_;    // below the page while there are any
   Gtk::Label zoom_;            // the new zoom level, briefly, at the top right
   sigc::connection zoom_expiry_;
   double scrolled_ = 0;            // smooth scrolling with Ctrl held, not yet a zoom step

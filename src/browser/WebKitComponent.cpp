@@ -55,6 +55,7 @@ WebKitComponent::WebKitComponent(Report report) : report_(std::move(report)) {
   g_signal_connect(find, "failed-to-find-text", G_CALLBACK(OnFailedToFindText), this);
   ConnectPages();
   ConnectMenus();
+  ConnectDownloads();
 }
 
 WebKitComponent::~WebKitComponent() {

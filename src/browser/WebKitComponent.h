@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <glibmm/main.h>
 
@@ -78,6 +79,9 @@ class WebKitComponent final : public Component {
   // WebKitPages.cpp
   void ConnectPages();
   void ShowPage(const std::string& title, const std::string& body_html, const char* uri);
+  void ShowEmptyPaneInTheme();
+  static void OnPageLoad(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void OnStyleUpdated(GtkWidget* view, gpointer self);
   static void OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                            gpointer self);
   static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
@@ -92,11 +96,32 @@ class WebKitComponent final : public Component {
                                 WebKitHitTestResult* hit, gpointer self);
   static gboolean OnPermission(WebKitWebView* view, WebKitPermissionRequest* request,
                                gpointer self);
+  static void OnMenuAction(GSimpleAction* action, GVariant*, gpointer self);
 
   // WebKitDownloads.cpp
   struct Download;
   std::map<std::uint64_t, WebKitDownload*> downloads_;
   std::uint64_t next_download_ = 1;
+  void ConnectDownloads();
+  static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static Download* StateOf(WebKitDownload* download);
+  void AskWhereToSave(WebKitDownload* download, const std::string& suggested);
+  void Ended(WebKitDownload* download);
+  static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self);
+  static void OnCreatedDestination(WebKitDownload* download, gchar* destination, gpointer self);
+  static void OnDownloadProgress(WebKitDownload* download, GParamSpec*, gpointer self);
+  static void OnDownloadFailed(WebKitDownload* download, GError* error, gpointer self);
+  static void OnDownloadFinished(WebKitDownload* download, gpointer self);
+
+  // The load in progress and the page on screen, for the component's own pages.
+  std::string requested_;          // the address the engine was last asked for
+  unsigned redirects_ = 0;         // how often the load in progress was redirected
+  bool shown_ = false;             // a page has been shown: the empty pane is gone
+  unsigned denied_ = 0;            // kinds of permission the page on screen was told no
+  std::vector<std::string> told_;  // what the status line says was denied just now
+  gint64 told_at_ = 0;
+  sigc::connection answer_wait_;  // a server that never answers gets a page of ours
 
   Report report_;
   WebKitWebView* view_ = nullptr;

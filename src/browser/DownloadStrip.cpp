@@ -1,0 +1,125 @@
+#include "browser/DownloadStrip.h"
+
+#include <glib/gi18n.h>
+
+#include <glibmm/main.h>
+
+namespace browser {
+
+namespace {
+
+constexpr std::size_t kRows = 3;
+
+std::string Size(std::uint64_t bytes) {
+  gchar* text = g_format_size(bytes);
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+std::string Basename(const std::string& file) {
+  gchar* name = g_path_get_basename(file.c_str());
+  std::string out = name;
+  g_free(name);
+  return out;
+}
+
+std::string Printf(const char* format, const std::string& a, const std::string& b = {}) {
+  gchar* text = g_strdup_printf(format, a.c_str(), b.c_str());
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+}  // namespace
+
+DownloadStrip::DownloadStrip(Component& component)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), component_(component) {
+  get_style_context()->add_class("pane-downloads");
+  set_no_show_all();
+  component_.signal_download.connect(sigc::mem_fun(*this, &DownloadStrip::Show));
+}
+
+DownloadStrip::Row& DownloadStrip::RowFor(std::uint64_t id) {
+  if (auto found = rows_.find(id); found != rows_.end()) return *found->second;
+  // A few rows at most: the oldest that has ended makes room.
+  if (rows_.size() >= kRows)
+    for (auto& [other, kept] : rows_)
+      if (other != id && kept && kept->close.get_visible()) {
+        Close(other);
+        break;
+      }
+  auto& row = rows_[id];
+  row = std::make_unique<Row>();
+  row->text.set_xalign(0);
+  row->text.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
+  row->text.set_hexpand(true);
+  row->text.set_selectable(true);
+  row->bar.set_valign(Gtk::ALIGN_CENTER);
+  row->bar.set_size_request(120, -1);
+  row->cancel.set_label(_("Cancel"));
+  row->cancel.signal_clicked().connect([this, id] { component_.CancelDownload(id); });
+  row->close.set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
+  row->close.set_relief(Gtk::RELIEF_NONE);
+  row->close.set_tooltip_text(_("Close"));
+  row->close.signal_clicked().connect([this, id] { Close(id); });
+  row->box.get_style_context()->add_class("pane-download");
+  row->box.pack_start(row->text, true, true);
+  row->box.pack_start(row->bar, false, false);
+  row->box.pack_start(row->cancel, false, false);
+  row->box.pack_start(row->close, false, false);
+  row->box.show_all();
+  pack_start(row->box, false, false);
+  show();
+  return *row;
+}
+
+void DownloadStrip::Show(const DownloadState& state) {
+  Row& row = RowFor(state.id);
+  const std::string name = Basename(state.file);
+  const bool running = state.phase == DownloadState::Phase::Receiving;
+  row.bar.set_visible(running);
+  row.cancel.set_visible(running);
+  row.close.set_visible(!running);
+  std::string text;
+  switch (state.phase) {
+    case DownloadState::Phase::Receiving:
+      if (state.progress >= 0) {
+        row.bar.set_fraction(state.progress);
+        text = Printf(_("Saving %s \u2014 %s"), name,
+                      std::to_string(int(state.progress * 100)) + " %");
+      } else {
+        row.bar.pulse();
+        text = Printf(_("Saving %s \u2014 %s"), name, Size(state.received));
+      }
+      break;
+    case DownloadState::Phase::Saved:
+      text = Printf(_("Saved: %s"), state.file);
+      break;
+    case DownloadState::Phase::Cancelled:
+      text = Printf(_("Cancelled: %s was not saved"), name);
+      break;
+    case DownloadState::Phase::Failed:
+      text = Printf(_("%s was not saved: %s"), name, state.reason);
+      break;
+  }
+  if (state.phase == DownloadState::Phase::Failed)
+    row.text.get_style_context()->add_class("error");
+  else
+    row.text.get_style_context()->remove_class("error");
+  // Unchanged text keeps what the person selected in it.
+  if (row.text.get_text() != text) row.text.set_text(text);
+}
+
+// The row goes once its signal has returned.
+void DownloadStrip::Close(std::uint64_t id) {
+  auto found = rows_.find(id);
+  if (found == rows_.end()) return;
+  std::shared_ptr<Row> row(std::move(found->second));
+  rows_.erase(found);
+  remove(row->box);
+  if (rows_.empty()) hide();
+  Glib::signal_idle().connect_once([row] {});
+}
+
+}  // namespace browser
