@@ -36,17 +36,26 @@ class Browser:
         self.dirs = rig.Home("bongeszo-e2e-")
         self.root, self.home, self.runtime = self.dirs.root, self.dirs.home, self.dirs.runtime
         self.log_path = os.path.join(self.root, "log")
+        # The display's environment is the base: a test may set one up there.
         self.program = rig.Program(PROGRAM, options, display, self.dirs, self.log_path,
-                                   extra=env)
+                                   environment=display.env, extra=env)
         self.process = self.program.process
         self.window = None
-        self._window = None
+
+    @property
+    def window(self):
+        return self._id
+
+    @window.setter
+    def window(self, wid):
+        """The program's window, found here or by a test that tells windows apart."""
+        self._id = wid
+        self._window = rig.Window(self.display, wid) if wid else None
 
     def wait_window(self, visible=True, timeout=20):
         found = wait_until(lambda: self.display.windows("Form1", visible), timeout)
         assert found, "the window did not appear:\n" + self.output()
         self.window = found[0]
-        self._window = rig.Window(self.display, self.window)
         return self.window
 
     def geometry(self):
