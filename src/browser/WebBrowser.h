@@ -34,6 +34,7 @@ class TWebBrowser : public Gtk::Box {
  private:
   void ShowProgress(double fraction);
   void ShowLoading(bool loading);
+  bool ConfirmLogin(const Address::Login& login);
 
   std::unique_ptr<Component> component_;
   Gtk::Overlay overlay_;       // the page, with the pane's lines over it

@@ -85,6 +85,8 @@ Status WebKitComponent::Navigate(const WideString& address) {
     case Address::Kind::Invalid:
       return {E_INVALIDARG, read.reason};
     case Address::Kind::Url:
+      // Declined: nothing is loaded, and nothing failed.
+      if (read.login && !signal_confirm_login.emit(*read.login)) return {};
       Request([view = view_, url = read.url] { webkit_web_view_load_uri(view, url.c_str()); });
       return {};
   }

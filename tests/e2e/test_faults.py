@@ -1,6 +1,7 @@
 """Broken addresses, failing servers and dying pages: the window goes on, the
 next address loads, and nothing is kept."""
 
+import base64
 import os
 import signal
 import socket
@@ -20,6 +21,17 @@ def hang(handler):
     time.sleep(120)
 
 
+def login(handler):
+    """Asks for a login; the right one gets the page."""
+    if handler.headers.get("Authorization") == "Basic " + base64.b64encode(b"me:secret").decode():
+        return colour_page(GREEN)
+    handler.send_response(401)
+    handler.send_header("WWW-Authenticate", 'Basic realm="test"')
+    handler.send_header("Content-Length", "0")
+    handler.end_headers()
+    return None
+
+
 def setUpModule():
     global display, server
     display = Session.display = Display()
@@ -27,6 +39,7 @@ def setUpModule():
         "/green": colour_page(GREEN),
         "/blue": colour_page(BLUE),
         "/hang": hang,
+        "/login": login,
         # Yields once so that the page paints, then never again.
         "/spin": colour_page(RED, "<script>setTimeout(function(){for(;;){}},300)</script>"),
     })
@@ -178,6 +191,28 @@ class Faults(Session):
                 own = os.readlink("/proc/%d/ns/%s" % (program, kind))
                 for pid in web:
                     self.assertNotEqual(os.readlink("/proc/%d/ns/%s" % (pid, kind)), own)
+
+    def test_a_login_in_the_address_is_sent_only_when_confirmed(self):
+        b = self.browser
+        b.type_address(server.url("/blue"))
+        self.assertTrue(b.wait_colour(BLUE))
+        address = "http://me:secret@127.0.0.1:%d/login" % server.port
+        before = len(server.requests)
+        # Declined (Enter: the safe answer is the default): nothing is sent, no error.
+        b.type_address(address)
+        question = wait_until(b.error_boxes, 10)
+        self.assertTrue(question, "no question before sending a login")
+        display.xdotool("windowactivate", "--sync", question[0], "key", "Return")
+        self.assertTrue(wait_until(lambda: not b.error_boxes(), 5))
+        time.sleep(1)
+        self.assertEqual(server.requests[before:], [])
+        self.assertEqual(b.pane_colour(), BLUE)
+        # Confirmed: the page gets the login as typed.
+        b.type_address(address)
+        question = wait_until(b.error_boxes, 10)
+        display.xdotool("windowactivate", "--sync", question[0], "key", "alt+l")
+        self.assertTrue(b.wait_colour(GREEN))
+        self.assertIn("/login", server.requests[before:])
 
     def test_z_nothing_is_kept(self):
         b = self.browser
