@@ -57,6 +57,16 @@ TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builde
   overlay_.add_overlay(status_);
   overlay_.set_overlay_pass_through(status_, true);
 
+  trouble_.get_style_context()->add_class("pane-trouble");
+  trouble_.set_halign(Gtk::ALIGN_CENTER);
+  trouble_.set_valign(Gtk::ALIGN_CENTER);
+  trouble_.set_line_wrap(true);
+  trouble_.set_max_width_chars(50);
+  trouble_.set_justify(Gtk::JUSTIFY_CENTER);
+  trouble_.set_no_show_all();
+  overlay_.add_overlay(trouble_);
+  overlay_.set_overlay_pass_through(trouble_, true);
+
   pack_start(overlay_, true, true);
   overlay_.show();
 
@@ -65,6 +75,7 @@ TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builde
   component_->signal_hovered.connect(sigc::mem_fun(status_, &StatusLine::Hover));
   component_->signal_committed.connect(sigc::mem_fun(status_, &StatusLine::Committed));
   component_->signal_notice.connect(sigc::mem_fun(status_, &StatusLine::Notice));
+  component_->signal_trouble.connect(sigc::mem_fun(*this, &TWebBrowser::ShowTrouble));
   component_->signal_confirm_login.connect(sigc::mem_fun(*this, &TWebBrowser::ConfirmLogin));
 }
 
@@ -91,6 +102,11 @@ void TWebBrowser::ShowLoading(bool loading) {
   // A sliver at once, so a slow page shows a sign of life before its first estimate.
   progress_.set_fraction(loading ? 0.05 : 0);
   progress_.set_visible(loading);
+}
+
+void TWebBrowser::ShowTrouble(const std::string& text) {
+  trouble_.set_text(text);
+  trouble_.set_visible(!text.empty());
 }
 
 // "trusted.example@other.test" goes to other.test: the person hears the real

@@ -10,6 +10,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/builder.h>
+#include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/progressbar.h>
 
@@ -35,11 +36,13 @@ class TWebBrowser : public Gtk::Box {
   void ShowProgress(double fraction);
   void ShowLoading(bool loading);
   bool ConfirmLogin(const Address::Login& login);
+  void ShowTrouble(const std::string& text);
 
   std::unique_ptr<Component> component_;
   Gtk::Overlay overlay_;       // the page, with the pane's lines over it
   Gtk::ProgressBar progress_;  // at the top edge while a page loads
   StatusLine status_;          // at the bottom edge
+  Gtk::Label trouble_;         // in the middle, while the component cannot show pages
 };
 
 }  // namespace browser

@@ -8,10 +8,11 @@ import socket
 import ssl
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
-from harness import Session, Display, Server, colour_page, wait_until
+from harness import PANE, Browser, Session, Display, Server, colour_page, wait_until
 
 GREEN, BLUE, RED = (0, 200, 0), (0, 0, 200), (200, 0, 0)
 
@@ -32,6 +33,26 @@ def login(handler):
     return None
 
 
+def no_content(handler):
+    handler.send_response(204)
+    handler.end_headers()
+
+
+def attachment(handler):
+    body = b"not for showing"
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/octet-stream")
+    handler.send_header("Content-Disposition", "attachment; filename=data.bin")
+    handler.send_header("Content-Length", str(len(body)))
+    handler.end_headers()
+    handler.wfile.write(body)
+
+
+def dialog_page(script):
+    """A green page whose script opens a dialog once the page is shown."""
+    return colour_page(GREEN, "<script>setTimeout(function(){%s},300)</script>" % script)
+
+
 def setUpModule():
     global display, server
     display = Session.display = Display()
@@ -40,6 +61,16 @@ def setUpModule():
         "/blue": colour_page(BLUE),
         "/hang": hang,
         "/login": login,
+        "/nc": no_content,
+        "/attachment": attachment,
+        # Shown, then after a while never yields again.
+        "/late": colour_page(GREEN, "<script>setTimeout(function(){for(;;){}},3000)</script>"),
+        "/alert": dialog_page("alert('Hello')"),
+        "/confirm": dialog_page("confirm('Sure?')"),
+        "/prompt": dialog_page("prompt('Name?', 'x')"),
+        # Asks before it is left, once something was typed into it.
+        "/leave": colour_page(RED, "<input style='margin:20px'><script>onbeforeunload="
+                                   "function(e){e.preventDefault();e.returnValue=''}</script>"),
         # Yields once so that the page paints, then never again.
         "/spin": colour_page(RED, "<script>setTimeout(function(){for(;;){}},300)</script>"),
     })
@@ -137,6 +168,94 @@ class Faults(Session):
                     b.type_address(server.url("/blue"))
                     self.assertTrue(b.wait_colour(BLUE, 10))
 
+    def wait_dialog(self):
+        """The engine draws a page's dialog over the middle of the pane."""
+        b = self.browser
+        return wait_until(lambda: b.pane_colour() not in (GREEN, BLUE, RED, None), 10)
+
+    def test_a_dialog_of_the_page_is_closed_by_going_elsewhere(self):
+        b = self.browser
+        for kind in ("alert", "confirm", "prompt"):
+            for escape in ("address", "Vissza"):
+                with self.subTest(dialog=kind, escape=escape):
+                    b.type_address(server.url("/blue"))
+                    self.assertTrue(b.wait_colour(BLUE))
+                    b.type_address(server.url("/" + kind))
+                    self.assertTrue(self.wait_dialog())
+                    time.sleep(1)
+                    processes = set(b.pids("WebKitWebProces"))
+                    requests = len(server.requests)
+                    if escape == "Vissza":
+                        b.press("Vissza")
+                    else:
+                        b.type_address(server.url("/blue"))
+                    self.assertTrue(b.wait_colour(BLUE, 10))
+                    # Past the engine's unresponsive mark: the page waited on
+                    # the person, it was not stuck, so nothing was ended or
+                    # sent again, and no dialog stays over the new page.
+                    time.sleep(4)
+                    self.assertEqual(b.pane_colour(), BLUE)
+                    self.assertEqual(set(b.pids("WebKitWebProces")), processes)
+                    self.assertNotIn("/" + kind, server.requests[requests:])
+        self.assert_still_works()
+
+    def test_leave_this_page_is_answered_by_the_person_alone(self):
+        b = self.browser
+        b.type_address(server.url("/blue"))
+        self.assertTrue(b.wait_colour(BLUE))
+        b.type_address(server.url("/leave"))
+        self.assertTrue(b.wait_colour(RED))
+        b.click((60, 70))  # the field
+        display.xdotool("type", "typed words")
+        before = len(server.requests)
+        b.type_address(server.url("/green"))
+        self.assertTrue(self.wait_dialog(), "no question before leaving")
+        processes = set(b.pids("WebKitWebProces"))
+        # Unanswered, it stays: past the engine's unresponsive mark, and when
+        # the person asks for yet another page.
+        time.sleep(5)
+        b.type_address(server.url("/blue"))
+        time.sleep(4)
+        self.assertNotIn(b.pane_colour(), (GREEN, BLUE))
+        self.assertEqual(set(b.pids("WebKitWebProces")), processes)
+        self.assertEqual(server.requests[before:], [])
+        # Stay: the page and what was typed into it remain. The engine centres
+        # the question in the pane, Stay on its left at the bottom.
+        b.click((240, 227))
+        self.assertTrue(b.wait_colour(RED))
+        b.click((60, 70))
+        display.xdotool("key", "ctrl+a", "ctrl+c")
+        time.sleep(0.2)
+        self.assertEqual(display.run("xclip", "-o", "-selection", "clipboard"), "typed words")
+        # Leave (the default button): the page goes.
+        b.type_address(server.url("/green"))
+        self.assertTrue(self.wait_dialog())
+        display.xdotool("key", "Return")
+        self.assertTrue(b.wait_colour(GREEN))
+        self.assertEqual(set(b.pids("WebKitWebProces")), processes)
+
+    def test_a_request_that_ended_is_never_sent_again(self):
+        b = self.browser
+        # Each ends without a new page: a jump within the page, nothing to
+        # show, a download (cancelled). A later stuck moment of the page on
+        # screen is the page's own: nothing ends it, nothing is sent again.
+        for ending in ("/late#below", "/nc", "/attachment"):
+            with self.subTest(ending=ending):
+                b.type_address(server.url("/late"))
+                self.assertTrue(b.wait_colour(GREEN))
+                shown = time.monotonic()
+                b.type_address(server.url(ending))
+                time.sleep(max(0.0, shown + 4 - time.monotonic()))
+                requests = len(server.requests)
+                processes = set(b.pids("WebKitWebProces"))
+                b.click(PANE)  # input to the stuck page: the engine finds it unresponsive
+                display.xdotool("key", "Down")
+                time.sleep(6)
+                self.assertEqual(server.requests[requests:], [])
+                self.assertEqual(set(b.pids("WebKitWebProces")), processes)
+                self.assertEqual(b.pane_colour(), GREEN)
+        self.assert_still_works()
+
     def test_a_server_that_never_answers(self):
         b = self.browser
         b.type_address(server.url("/hang"))
@@ -218,6 +337,70 @@ class Faults(Session):
         b = self.browser
         self.assertEqual(b.close_window(), 0, b.output())
         self.assertEqual(b.kept_files(), [])
+
+
+class Restarts(unittest.TestCase):
+    """Processes that end on their own, each in a program of its own."""
+
+    def start(self):
+        b = Browser(display)
+        self.addCleanup(b.cleanup)
+        b.wait_window()
+        return b
+
+    def test_a_process_that_ends_before_the_first_page_restarts_quietly(self):
+        b = self.start()
+        # The process that the program starts while the person types.
+        first = wait_until(lambda: b.pids("WebKitWebProces"), 10)
+        self.assertTrue(first)
+        time.sleep(1)
+        for pid in first:
+            os.kill(pid, signal.SIGKILL)
+        self.assertTrue(wait_until(lambda: set(b.pids("WebKitWebProces")) - set(first), 10),
+                        "no new process")
+        time.sleep(1)
+        b.type_address(server.url("/blue"))
+        self.assertTrue(b.wait_colour(BLUE))
+        self.assertNotIn("CRITICAL", b.output())
+        self.assertNotIn("WARNING", b.output())
+
+    def test_a_process_that_ends_at_each_start_is_given_up(self):
+        b = self.start()
+        b.type_address(server.url("/blue"))
+        self.assertTrue(b.wait_colour(BLUE))
+        # Every process ends soon after it started, as when what it needs is
+        # broken. (One that ends before it has told the engine it runs takes
+        # the engine down: that moment is left out.)
+        seen, stop = {}, threading.Event()
+
+        def end_each():
+            while not stop.is_set():
+                for pid in b.pids("WebKitWebProces"):
+                    if time.monotonic() - seen.setdefault(pid, time.monotonic()) > 0.5:
+                        try:
+                            os.kill(pid, signal.SIGKILL)
+                        except ProcessLookupError:
+                            pass
+                time.sleep(0.05)
+
+        killer = threading.Thread(target=end_each)
+        killer.start()
+        try:
+            # A few starts, then no more.
+            time.sleep(8)
+            given_up = len(seen)
+            time.sleep(4)
+            self.assertEqual(len(seen), given_up, "still starting processes")
+            self.assertLessEqual(given_up, 5)
+        finally:
+            stop.set()
+            killer.join()
+        self.assertTrue(b.alive(), b.output())
+        # The pane says so in its middle.
+        self.assertNotIn(b.pane_colour(), (BLUE, None))
+        # Asked again by the person, it tries again.
+        b.type_address(server.url("/green"))
+        self.assertTrue(b.wait_colour(GREEN))
 
 
 if __name__ == "__main__":
