@@ -1,5 +1,11 @@
 #include "browser/WebKitEngine.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "browser/WebKitComponent.h"
 #include "framework/Application.h"
 
@@ -19,6 +25,58 @@ bool HasRenderNode() {
     found = found || g_str_has_prefix(name, "renderD");
   g_dir_close(dir);
   return found;
+}
+
+// What the machine has for the program: its memory, or less where the
+// program's control group (of either hierarchy) is given less.
+guint64 MachineMemory() {
+  guint64 memory =
+      static_cast<guint64>(sysconf(_SC_PHYS_PAGES)) * static_cast<guint64>(sysconf(_SC_PAGESIZE));
+  std::vector<std::string> limits = {"/sys/fs/cgroup/memory.max",
+                                     "/sys/fs/cgroup/memory/memory.limit_in_bytes"};
+  gchar* groups = nullptr;
+  if (g_file_get_contents("/proc/self/cgroup", &groups, nullptr, nullptr)) {
+    gchar** lines = g_strsplit(groups, "\n", -1);
+    for (gchar** line = lines; *line; ++line) {
+      gchar** fields = g_strsplit(*line, ":", 3);  // id, controllers, path
+      if (g_strv_length(fields) == 3) {
+        if (!*fields[1])
+          limits.push_back(std::string("/sys/fs/cgroup") + fields[2] + "/memory.max");
+        else if (g_strcmp0(fields[1], "memory") == 0)
+          limits.push_back(std::string("/sys/fs/cgroup/memory") + fields[2] +
+                           "/memory.limit_in_bytes");
+      }
+      g_strfreev(fields);
+    }
+    g_strfreev(lines);
+    g_free(groups);
+  }
+  for (const std::string& file : limits) {
+    gchar* limit = nullptr;
+    if (g_file_get_contents(file.c_str(), &limit, nullptr, nullptr) && g_ascii_isdigit(limit[0]))
+      memory = std::min(memory, g_ascii_strtoull(limit, nullptr, 10));
+    g_free(limit);
+  }
+  return memory;
+}
+
+// A page that grows without bound is ended before the machine suffers: a
+// third of its memory, at most 3 GiB, for each process that shows pages; its
+// use is looked at every second.
+WebKitMemoryPressureSettings* MemoryLimits() {
+  constexpr guint64 kMiB = 1024 * 1024;
+  constexpr guint64 kCeiling = 3 * 1024 * kMiB;
+  const guint64 limit = std::min(MachineMemory() / 3, kCeiling);
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(
+      settings, static_cast<guint>(std::max<guint64>(limit / kMiB, 256)));
+  // Memory is given back from half the limit, pressed hard from three
+  // quarters; past the limit the process ends.
+  webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+  webkit_memory_pressure_settings_set_poll_interval(settings, 1.0);
+  return settings;
 }
 
 // Downloads start on the context; the pane whose view asked for one gets it.
@@ -42,7 +100,13 @@ Engine& Engine::Get() {
 Engine::Engine() {
   // Mesa would keep compiled shaders under ~/.cache; the program keeps nothing.
   g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
-  context_ = webkit_web_context_new_ephemeral();
+  WebKitWebsiteDataManager* ephemeral = webkit_website_data_manager_new_ephemeral();
+  WebKitMemoryPressureSettings* limits = MemoryLimits();
+  context_ =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", ephemeral,
+                                      "memory-pressure-settings", limits, nullptr));
+  webkit_memory_pressure_settings_free(limits);
+  g_object_unref(ephemeral);
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context_);
   webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);

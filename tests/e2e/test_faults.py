@@ -61,6 +61,10 @@ def setUpModule():
         "/blue": colour_page(BLUE),
         "/hang": hang,
         "/login": login,
+        # Keeps 16 MB more every 80 ms, for good.
+        "/grow": colour_page(RED, "<script>var kept=[];setInterval(function(){"
+                                  "var a=new Float64Array(2097152);a.fill(1.5);kept.push(a)},80)"
+                                  "</script>"),
         "/nc": no_content,
         "/attachment": attachment,
         # Shown, then after a while never yields again.
@@ -254,6 +258,48 @@ class Faults(Session):
                 self.assertEqual(server.requests[requests:], [])
                 self.assertEqual(set(b.pids("WebKitWebProces")), processes)
                 self.assertEqual(b.pane_colour(), GREEN)
+        self.assert_still_works()
+
+    def pane_text(self):
+        """What the pane shows, read as a person would: select all, copy."""
+        b = self.browser
+        b.click((600, 250))
+        display.xdotool("key", "ctrl+a", "ctrl+c")
+        time.sleep(0.2)
+        return display.run("xclip", "-o", "-selection", "clipboard")
+
+    def test_a_page_that_grows_without_bound_is_ended(self):
+        b = self.browser
+
+        def resident(pid):
+            try:
+                with open("/proc/%d/status" % pid) as f:
+                    for line in f:
+                        if line.startswith("VmRSS:"):
+                            return int(line.split()[1]) * 1024
+            except OSError:
+                pass
+            return 0
+
+        b.type_address(server.url("/grow"))
+        self.assertTrue(b.wait_colour(RED))
+        start, peak = time.monotonic(), 0
+        while b.pane_colour() == RED and time.monotonic() - start < 180:
+            processes = b.pids("WebKitWebProces")
+            peak = max([peak] + [resident(pid) for pid in processes])
+            if peak > 6 << 30:  # twice the highest limit: spare the machine
+                for pid in processes:
+                    os.kill(pid, signal.SIGKILL)
+                self.fail("no limit acted: %d MB" % (peak >> 20))
+            time.sleep(0.1)
+        took = time.monotonic() - start
+        print("\nmemory limit: the page was ended after %.1f s at a peak of %d MB"
+              % (took, peak >> 20))
+        self.assertNotEqual(b.pane_colour(), RED, "not ended within 180 s")
+        self.assertTrue(b.alive(), b.output())
+        self.assertIn("used too much memory", self.pane_text())
+        b.press("Frissítés")
+        self.assertTrue(b.wait_colour(RED))
         self.assert_still_works()
 
     def test_a_server_that_never_answers(self):
