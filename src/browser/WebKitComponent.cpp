@@ -31,6 +31,7 @@ Security SecurityOf(WebKitWebView* view, const char* uri) {
 
 WebKitComponent::WebKitComponent(Report report) : report_(std::move(report)) {
   Engine& engine = Engine::Get();
+  engine.RequireSandbox();
   view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(engine.Context())));
   g_object_set_data(G_OBJECT(view_), kOwnerKey, this);
   if (engine.SoftwareRendering())

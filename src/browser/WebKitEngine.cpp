@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <glib/gi18n.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser/WebKitComponent.h"
@@ -79,6 +83,48 @@ WebKitMemoryPressureSettings* MemoryLimits() {
   return settings;
 }
 
+std::string Printf(const char* format, const char* a, const char* b = "") {
+  gchar* text = g_strdup_printf(format, a, b);
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
+// The engine runs every process that shows pages inside bubblewrap and ends
+// the whole program, without a word, when that cannot start. Found out at
+// start-up, the program says what is missing instead. In a Flatpak the
+// portal's sandbox takes its place. What can be seen on the disk is checked
+// at once; whether the sandbox starts is tried while the window is built.
+GSubprocess* StartSandboxTrial() {
+  if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) return nullptr;
+  if (!g_file_test(BONGESZO_BWRAP, G_FILE_TEST_IS_EXECUTABLE))
+    throw ESandbox(Printf(_("Web pages cannot be shown: their sandbox needs bubblewrap (%s), "
+                            "which is not installed or cannot be run"),
+                          BONGESZO_BWRAP));
+  const char* session_bus = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (session_bus && g_str_has_prefix(session_bus, "unix:") &&
+      !g_file_test(BONGESZO_DBUS_PROXY, G_FILE_TEST_IS_EXECUTABLE))
+    throw ESandbox(Printf(_("Web pages cannot be shown: their sandbox needs xdg-dbus-proxy (%s), "
+                            "which is not installed or cannot be run"),
+                          BONGESZO_DBUS_PROXY));
+  // The namespaces that the engine asks of it.
+  const char* argv[] = {
+      BONGESZO_BWRAP,  "--ro-bind",         "/",    "/",    "--unshare-pid", "--unshare-net",
+      "--unshare-uts", "--die-with-parent", "true", nullptr};
+  GError* error = nullptr;
+  GSubprocess* trial = g_subprocess_newv(
+      argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
+      &error);
+  if (!trial) {
+    const std::string why = error->message;
+    g_error_free(error);
+    throw ESandbox(Printf(_("Web pages cannot be shown: their sandbox (bubblewrap, %s) cannot "
+                            "start: %s"),
+                          BONGESZO_BWRAP, why.c_str()));
+  }
+  return trial;
+}
+
 // Downloads start on the context; the pane whose view asked for one gets it.
 void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
   WebKitComponent* owner = WebKitComponent::Of(webkit_download_get_web_view(download));
@@ -97,7 +143,33 @@ Engine& Engine::Get() {
   return *engine;
 }
 
+void Engine::RequireSandbox() {
+  GSubprocess* trial = std::exchange(sandbox_trial_, nullptr);
+  if (!trial) return;
+  gchar* errors = nullptr;
+  GError* error = nullptr;
+  const bool waited =
+      g_subprocess_communicate_utf8(trial, nullptr, nullptr, nullptr, &errors, &error);
+  const bool started = waited && g_subprocess_get_successful(trial);
+  std::string why = error ? error->message : errors ? g_strstrip(errors) : "";
+  g_free(errors);
+  if (error) g_error_free(error);
+  g_object_unref(trial);
+  if (started) return;
+  if (why.empty()) why = _("it failed without saying why");
+  throw ESandbox(Printf(_("Web pages cannot be shown: their sandbox (bubblewrap, %s) cannot "
+                          "start: %s"),
+                        BONGESZO_BWRAP, why.c_str()));
+}
+
 Engine::Engine() {
+  sandbox_trial_ = StartSandboxTrial();
+  // The engine's sandbox does not take root's rights from a process of root's:
+  // the pages' processes would keep them.
+  if (geteuid() == 0)
+    std::fprintf(stderr, "%s\n",
+                 _("bongeszo: running as root: the processes that show web pages keep root's "
+                   "rights inside their sandbox. Run bongeszo as an ordinary user."));
   // Mesa would keep compiled shaders under ~/.cache; the program keeps nothing.
   g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
   WebKitWebsiteDataManager* ephemeral = webkit_website_data_manager_new_ephemeral();

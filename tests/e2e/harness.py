@@ -3,6 +3,8 @@ clicks and the pixels on the screen. Pages come from 127.0.0.1 only."""
 
 import http.server
 import os
+import pwd
+import shlex
 import shutil
 import signal
 import subprocess
@@ -12,6 +14,10 @@ import time
 import unittest
 
 PROGRAM = os.environ.get("BONGESZO", "bongeszo")
+
+# People run the program as an ordinary user: a harness that runs as root
+# starts it as this one (scripts/setup makes it).
+TEST_USER = os.environ.get("BONGESZO_TEST_USER", "bongeszo-test")
 
 # Where the controls are, in the window's client area.
 ADDRESS_BOX = (400, 20)
@@ -122,9 +128,12 @@ def colour_page(rgb, body=""):
 
 
 class Browser:
-    """The program, started in a home of its own with nothing in it."""
+    """The program, started in a home of its own with nothing in it, as an
+    ordinary user. `as_root` keeps root's rights when the harness has them;
+    `replace` maps system files to stand-ins that the program alone sees (in a
+    mount namespace of its own)."""
 
-    def __init__(self, display, *options):
+    def __init__(self, display, *options, as_root=False, replace=()):
         self.display = display
         self.root = tempfile.mkdtemp(prefix="bongeszo-e2e-")
         self.home = os.path.join(self.root, "home")
@@ -137,11 +146,30 @@ class Browser:
                    XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
                    XDG_STATE_HOME=os.path.join(self.home, ".local/state"))
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        env.pop("XAUTHORITY", None)  # the display is ours and asks for none
         self.log_path = os.path.join(self.root, "log")
         self.log = open(self.log_path, "w")
         # A desktop session has its own bus; the program gets one as it would there.
-        self.process = subprocess.Popen(["dbus-run-session", "--", PROGRAM] + list(options),
-                                        env=env, stdout=self.log, stderr=self.log,
+        command = ["dbus-run-session", "--", PROGRAM] + list(options)
+        self.as_root = os.geteuid() == 0 and as_root
+        if os.geteuid() == 0 and not as_root:
+            try:
+                user = pwd.getpwnam(TEST_USER)
+            except KeyError:
+                raise RuntimeError("no user %r to run the program as: run scripts/setup as root"
+                                   % TEST_USER) from None
+            for folder in (self.root, self.home, self.runtime):
+                os.chown(folder, user.pw_uid, user.pw_gid)
+            env.update(USER=user.pw_name, LOGNAME=user.pw_name)
+            command = ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
+                       "--clear-groups", "--"] + command
+        if replace:
+            mounts = " && ".join("mount --bind %s %s" % (shlex.quote(stand_in), shlex.quote(path))
+                                 for path, stand_in in replace)
+            own = [] if os.geteuid() == 0 else ["--user", "--map-current-user"]
+            command = (["unshare", "--mount", "--propagation", "private"] + own +
+                       ["--", "sh", "-c", mounts + ' && exec "$@"', "sh"] + command)
+        self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=self.log,
                                         start_new_session=True)
         self.window = None
 

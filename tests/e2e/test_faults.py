@@ -3,6 +3,7 @@ next address loads, and nothing is kept."""
 
 import base64
 import os
+import shutil
 import signal
 import socket
 import ssl
@@ -245,6 +246,9 @@ class Faults(Session):
         # screen is the page's own: nothing ends it, nothing is sent again.
         for ending in ("/late#below", "/nc", "/attachment"):
             with self.subTest(ending=ending):
+                # Away first: the stuck page of the row before stays drawn until another comes.
+                b.type_address(server.url("/blue"))
+                self.assertTrue(b.wait_colour(BLUE))
                 b.type_address(server.url("/late"))
                 self.assertTrue(b.wait_colour(GREEN))
                 shown = time.monotonic()
@@ -344,18 +348,42 @@ class Faults(Session):
         self.assert_still_works()
 
     def test_web_content_runs_in_a_sandbox(self):
-        b = self.browser
-        b.type_address(server.url("/green"))
-        self.assertTrue(b.wait_colour(GREEN))
-        program = b.pids("bongeszo")[0]
-        web = b.pids("WebKitWebProces")
-        self.assertTrue(web)
-        # As root the sandbox needs no user namespace of its own; mount and pid it always has.
-        for kind in ("mnt", "pid"):
-            with self.subTest(namespace=kind):
-                own = os.readlink("/proc/%d/ns/%s" % (program, kind))
-                for pid in web:
-                    self.assertNotEqual(os.readlink("/proc/%d/ns/%s" % (pid, kind)), own)
+        def capabilities(pid):
+            with open("/proc/%d/status" % pid) as f:
+                return next(int(line.split()[1], 16) for line in f if line.startswith("CapEff:"))
+
+        def as_root():
+            own = Display()  # one program a screen: its window is the one found
+            self.addCleanup(own.close)
+            b = Browser(own, as_root=True)
+            self.addCleanup(b.cleanup)
+            b.wait_window()
+            return b
+
+        users = [("ordinary user", lambda: self.browser)]
+        if os.geteuid() == 0:
+            users.append(("root", as_root))
+        for user, start in users:
+            with self.subTest(user=user):
+                b = start()
+                b.type_address(server.url("/green"))
+                self.assertTrue(b.wait_colour(GREEN))
+                program = b.pids("bongeszo")[0]
+                web = b.pids("WebKitWebProces")
+                self.assertTrue(web)
+                # Mount and pid namespaces of its own, as either user.
+                for kind in ("mnt", "pid"):
+                    own = os.readlink("/proc/%d/ns/%s" % (program, kind))
+                    for pid in web:
+                        self.assertNotEqual(os.readlink("/proc/%d/ns/%s" % (pid, kind)), own)
+                warned = "running as root" in b.output()
+                if b.as_root:
+                    # The engine's sandbox leaves root's rights to a process of
+                    # root's: the program says so at its start.
+                    self.assertTrue(warned, b.output())
+                else:
+                    self.assertFalse(warned)
+                    self.assertEqual([capabilities(pid) for pid in web], [0] * len(web))
 
     def test_a_login_in_the_address_is_sent_only_when_confirmed(self):
         b = self.browser
@@ -383,6 +411,47 @@ class Faults(Session):
         b = self.browser
         self.assertEqual(b.close_window(), 0, b.output())
         self.assertEqual(b.kept_files(), [])
+
+
+class SandboxAtStartUp(unittest.TestCase):
+    """Where the engine's sandbox cannot start, start-up says what is missing
+    and no page is ever shown without it."""
+
+    def test_a_sandbox_that_cannot_start_ends_start_up_with_the_fatal_report(self):
+        if os.geteuid() != 0 and subprocess.run(
+                ["unshare", "--user", "--map-current-user", "--mount", "true"],
+                capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace of the test's own to stand files in")
+        folder = tempfile.mkdtemp(prefix="bongeszo-sandbox-")
+        self.addCleanup(shutil.rmtree, folder)
+        missing = os.path.join(folder, "missing")  # there, but not a program
+        with open(missing, "w"):
+            pass
+        # What bubblewrap says where user namespaces are refused.
+        refusing = os.path.join(folder, "refusing")
+        with open(refusing, "w") as f:
+            f.write("#!/bin/sh\necho 'bwrap: No permissions to creating new namespace, likely "
+                    "because the kernel does not allow non-privileged user namespaces.' >&2\n"
+                    "exit 1\n")
+        os.chmod(refusing, 0o755)
+        cases = [
+            ("no bubblewrap", "/usr/bin/bwrap", missing, "needs bubblewrap (/usr/bin/bwrap)"),
+            ("namespaces refused", "/usr/bin/bwrap", refusing, "No permissions to creating new"),
+            ("no D-Bus proxy", "/usr/bin/xdg-dbus-proxy", missing,
+             "needs xdg-dbus-proxy (/usr/bin/xdg-dbus-proxy)"),
+        ]
+        for case, path, stand_in, words in cases:
+            with self.subTest(case=case):
+                b = Browser(display, replace=[(path, stand_in)])
+                self.addCleanup(b.cleanup)
+                box = wait_until(lambda: display.windows("Application Error"), 20)
+                self.assertTrue(box, b.output())
+                self.assertEqual(display.windows("Form1"), [])
+                self.assertEqual(b.pids("WebKitWebProces"), [])
+                display.xdotool("windowactivate", "--sync", box[0], "key", "Return")
+                self.assertEqual(b.wait_exit(), 1, b.output())
+                self.assertIn("Exception browser::ESandbox", b.output())
+                self.assertIn(words, b.output())
 
 
 class Restarts(unittest.TestCase):
