@@ -27,37 +27,101 @@ bool LooksLikeHostAndPort(std::string_view text, std::size_t colon) {
          (end == text.size() || text[end] == '/' || text[end] == '?' || text[end] == '#');
 }
 
-// No host may hold these; an IPv6 literal is the one host with colons.
-bool HostIsValid(std::string_view host) {
-  if (g_hostname_is_ip_address(std::string(host).c_str())) return true;
-  for (unsigned char c : host)
-    if (c <= ' ' || c == 0x7F ||
-        std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos)
-      return false;
+// A refusal in words: `format` names the address first, then the details.
+template <class... Details>
+std::string Refusal(const char* format, std::string_view text, const Details&... details) {
+  gchar* line = g_strdup_printf(format, std::string(text).c_str(), std::string(details).c_str()...);
+  std::string reason = line;
+  g_free(line);
+  return reason;
+}
+
+// Why no host may be this; empty when it may. An IPv6 literal is the one
+// host with colons.
+std::string HostProblem(std::string_view text, std::string_view host) {
+  if (g_hostname_is_ip_address(std::string(host).c_str())) return {};
+  for (unsigned char c : host) {
+    if (c <= ' ' || c == 0x7F)
+      return Refusal(_("The address “%s” has a space or control character in its host name"), text);
+    if (std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos)
+      return Refusal(_("The address “%s” has “%s” in its host name, which no host "
+                       "name may hold"),
+                     text, std::string(1, static_cast<char>(c)));
+  }
   // A name the resolver would refuse is refused here, before any lookup.
   for (std::size_t start = 0, dot; start <= host.size(); start = dot + 1) {
     dot = host.find('.', start);
     if (dot == std::string_view::npos) dot = host.size();
-    if (dot - start > 63) return false;
+    if (dot - start > 63)
+      return Refusal(_("The address “%s” has a part of its host name longer than 63 characters"),
+                     text);
   }
-  return host.size() <= 253;
+  if (host.size() > 253)
+    return Refusal(_("The address “%s” has a host name longer than 253 characters"), text);
+  return {};
 }
 
-Address Invalid(std::string_view text, const char* why) {
-  // TRANSLATORS: the first %s is the address as typed, the second what is
-  // wrong with it: one of the phrases that follow, such as "names no host".
-  gchar* reason = g_strdup_printf(_("The address \xE2\x80\x9C%s\xE2\x80\x9D %s"),
-                                  std::string(text).c_str(), why);
-  Address invalid{Address::Kind::Invalid, {}, reason};
-  g_free(reason);
-  return invalid;
+// The authority of a URL with one ("//" after the scheme): host and port,
+// without the login.
+std::string_view AuthorityOf(std::string_view url) {
+  const std::size_t slashes = url.find("//");
+  if (slashes == std::string_view::npos) return {};
+  std::string_view authority = url.substr(slashes + 2);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  return authority;
+}
+
+// GLib says that the text is no URL; say why in the person's words.
+std::string ParseProblem(std::string_view text, std::string_view url, const GError* error) {
+  const std::string_view authority = AuthorityOf(url);
+  const std::size_t host_end =
+      !authority.empty() && authority.front() == '[' ? authority.find(']') : authority.find(':');
+  switch (error->code) {
+    case G_URI_ERROR_BAD_PORT: {
+      const std::size_t colon =
+          authority.find(':', host_end == std::string_view::npos ? 0 : host_end);
+      const std::string port(colon == std::string_view::npos ? "" : authority.substr(colon + 1));
+      bool digits = !port.empty();
+      for (char c : port) digits = digits && g_ascii_isdigit(c);
+      return digits ? Refusal(_("The address “%s” has the port %s, but ports go from 1 to "
+                                "65535"),
+                              text, port)
+                    : Refusal(_("The address “%s” has a port that is not a number: "
+                                "“%s”"),
+                              text, port);
+    }
+    case G_URI_ERROR_BAD_HOST:
+      if (!authority.empty() && authority.front() == '[')
+        return Refusal(
+            _("The address “%s” has an IPv6 address that is not valid: "
+              "“%s”"),
+            text,
+            std::string(authority.substr(
+                0, host_end == std::string_view::npos ? authority.size() : host_end + 1)));
+      return Refusal(_("The address “%s” has a host name that is not valid"), text);
+    case G_URI_ERROR_BAD_USER:
+    case G_URI_ERROR_BAD_PASSWORD:
+    case G_URI_ERROR_BAD_AUTH_PARAMS:
+      return Refusal(_("The address “%s” has a user name or password that cannot be read"), text);
+    default:
+      return Refusal(_("The address “%s” cannot be read: %s"), text, error->message);
+  }
+}
+
+Address Invalid(std::string reason) {
+  Address refused;
+  refused.kind = Address::Kind::Invalid;
+  refused.reason = std::move(reason);
+  return refused;
 }
 
 }  // namespace
 
 Address ReadAddress(std::string_view typed) {
   if (!g_utf8_validate(typed.data(), static_cast<gssize>(typed.size()), nullptr))
-    return Invalid("", _("is not valid text"));
+    return Invalid(_("The address is not valid text"));
   const std::string_view text = TrimSpace(typed);
   if (text.empty()) return {};
   std::string url;
@@ -66,7 +130,7 @@ Address ReadAddress(std::string_view typed) {
     gchar* uri = g_filename_to_uri(std::string(text).c_str(), nullptr, &error);
     if (!uri) {
       g_error_free(error);
-      return Invalid(text, _("is not a valid file name"));
+      return Invalid(Refusal(_("The address “%s” is not a valid file name"), text));
     }
     url = uri;
     g_free(uri);
@@ -79,29 +143,47 @@ Address ReadAddress(std::string_view typed) {
                                                                 : "http://" + std::string(text);
   }
   GError* error = nullptr;
-  GUri* uri = g_uri_parse(
-      url.c_str(),
-      GUriFlags(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_NON_DNS | G_URI_FLAGS_ENCODED_PATH |
-                G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT),
-      &error);
+  GUri* uri = g_uri_parse(url.c_str(),
+                          GUriFlags(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_NON_DNS |
+                                    G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_ENCODED_PATH |
+                                    G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT),
+                          &error);
   if (!uri) {
+    Address refused = Invalid(ParseProblem(text, url, error));
     g_error_free(error);
-    return Invalid(text, _("is not valid"));
+    return refused;
   }
   const std::string scheme = g_uri_get_scheme(uri);
   const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  const std::string user = g_uri_get_user(uri) ? g_uri_get_user(uri) : "";
+  const bool password = g_uri_get_password(uri) && *g_uri_get_password(uri);
+  const int port = g_uri_get_port(uri);
+  g_uri_unref(uri);
   const bool needs_host =
       scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ws" || scheme == "wss";
-  const char* why = needs_host && host.empty() ? _("names no host")
-                    : !HostIsValid(host)       ? _("has a host name that is not valid")
-                                               : nullptr;
-  g_uri_unref(uri);
-  if (why) return Invalid(text, why);
+  if (needs_host && host.empty())
+    return Invalid(Refusal(_("The address “%s” names no host"), text));
+  if (std::string why = HostProblem(text, host); !why.empty()) return Invalid(std::move(why));
+  // GLib reads port 0, which no server listens on.
+  if (port == 0)
+    return Invalid(Refusal(_("The address “%s” has the port %s, but ports go from 1 to 65535"),
+                           text, std::string("0")));
   // As in other browsers, a script typed or pasted into the address box is not
   // run: pasted into a page, it could act with that page's rights.
   if (scheme == "javascript")
-    return Invalid(text, _("is a script, and scripts are not run from the address box"));
-  return {Address::Kind::Url, std::move(url), {}};
+    return Invalid(Refusal(
+        _("The address “%s” is a script, and scripts are not run from the address box"), text));
+  Address read;
+  read.kind = Address::Kind::Url;
+  read.url = std::move(url);
+  if (!user.empty() || password) {
+    gchar* ascii = g_hostname_to_ascii(host.c_str());
+    std::string shown = ascii ? ascii : host;
+    g_free(ascii);
+    if (shown.find(':') != std::string::npos) shown = "[" + shown + "]";
+    read.login = Address::Login{user, std::move(shown)};
+  }
+  return read;
 }
 
 std::string ShownAddress(std::string_view uri) {

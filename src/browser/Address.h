@@ -1,6 +1,7 @@
 // How the component reads a typed address, as a browser's address bar does.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,9 +9,15 @@ namespace browser {
 
 struct Address {
   enum class Kind { Empty, Url, Invalid };
+  // A user name or password in the address: what the site would be sent.
+  struct Login {
+    std::string user;  // as the site gets it; may be empty when only a password is given
+    std::string host;  // the real host, in ASCII form
+  };
   Kind kind = Kind::Empty;
-  std::string url;     // Kind::Url: what the engine is asked to load
-  std::string reason;  // Kind::Invalid: why no address can be made of the text
+  std::string url;             // Kind::Url: what the engine is asked to load
+  std::string reason;          // Kind::Invalid: why no address can be made of the text
+  std::optional<Login> login;  // Kind::Url: set when the address carries a login
 };
 
 // `text` is UTF-8 as typed.

@@ -12,6 +12,7 @@
 #include <gtkmm/widget.h>
 #include <sigc++/signal.h>
 
+#include "browser/Address.h"
 #include "browser/Status.h"
 #include "browser/WideString.h"
 
@@ -86,7 +87,12 @@ class Component {
   sigc::signal<void(const FindResult&)> signal_found;
   sigc::signal<void(const DownloadState&)> signal_download;
   sigc::signal<void(const std::string&)> signal_notice;  // a line for the status, in words
-  sigc::signal<void()> signal_find_requested;            // the page's menu asked for the find bar
+  // What keeps the component from showing pages, in words, until it shows one
+  // again ("").
+  sigc::signal<void(const std::string&)> signal_trouble;
+  sigc::signal<void()> signal_find_requested;  // the page's menu asked for the find bar
+  // An address carries a login: asked before anything is sent; true lets it go.
+  sigc::signal<bool(const Address::Login&)> signal_confirm_login;
 };
 
 // Made by the engine the program is linked with; throws when it cannot be made.

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <iterator>
 
+#include <glib/gi18n.h>
+
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/stylecontext.h>
 
 #include "browser/OleErrors.h"
@@ -102,6 +105,8 @@ TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builde
   PlaceZoom();
   ConnectInput();
   pack_start(downloads_, false, false);  // below the page
+  PlaceTrouble();
+  component_->signal_confirm_login.connect(sigc::mem_fun(*this, &TWebBrowser::ConfirmLogin));
 }
 
 TWebBrowser::~TWebBrowser() {
@@ -148,6 +153,20 @@ void TWebBrowser::PlaceStatus() {
   component_->signal_hovered.connect(sigc::mem_fun(status_, &StatusLine::Hover));
   component_->signal_committed.connect(sigc::mem_fun(status_, &StatusLine::Committed));
   component_->signal_notice.connect(sigc::mem_fun(status_, &StatusLine::Notice));
+}
+
+// In the middle of the pane, while the component cannot show pages.
+void TWebBrowser::PlaceTrouble() {
+  trouble_.get_style_context()->add_class("pane-trouble");
+  trouble_.set_halign(Gtk::ALIGN_CENTER);
+  trouble_.set_valign(Gtk::ALIGN_CENTER);
+  trouble_.set_line_wrap(true);
+  trouble_.set_max_width_chars(50);
+  trouble_.set_justify(Gtk::JUSTIFY_CENTER);
+  trouble_.set_no_show_all();
+  overlay_.add_overlay(trouble_);
+  overlay_.set_overlay_pass_through(trouble_, true);
+  component_->signal_trouble.connect(sigc::mem_fun(*this, &TWebBrowser::ShowTrouble));
 }
 
 void TWebBrowser::PlaceZoom() {
@@ -307,6 +326,35 @@ void TWebBrowser::ShowLoading(bool loading) {
   // A sliver at once, so a slow page shows a sign of life before its first estimate.
   progress_.set_fraction(loading ? 0.05 : 0);
   progress_.set_visible(loading);
+}
+
+void TWebBrowser::ShowTrouble(const std::string& text) {
+  trouble_.set_text(text);
+  trouble_.set_visible(!text.empty());
+}
+
+// "trusted.example@other.test" goes to other.test: the person hears the real
+// host and the user name before either is sent, and the safe answer is the default.
+bool TWebBrowser::ConfirmLogin(const Address::Login& login) {
+  gchar* question =
+      login.user.empty()
+          ? g_strdup_printf(_("Log in to %s with a password?"), login.host.c_str())
+          : g_strdup_printf(_("Log in to %s as “%s”?"), login.host.c_str(), login.user.c_str());
+  Gtk::MessageDialog box(question, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
+  g_free(question);
+  gchar* detail = g_strdup_printf(
+      _("The address carries a login. It goes to the site %s; what comes before “@” is only "
+        "the user name sent to it."),
+      login.host.c_str());
+  box.set_secondary_text(detail);
+  g_free(detail);
+  box.set_title(framework::Application->Title());
+  if (auto* top = dynamic_cast<Gtk::Window*>(get_toplevel()); top && top->get_visible())
+    box.set_transient_for(*top);
+  box.add_button(_("_Cancel"), Gtk::RESPONSE_CANCEL);
+  box.add_button(_("_Log In"), Gtk::RESPONSE_OK);
+  box.set_default_response(Gtk::RESPONSE_CANCEL);
+  return box.run() == Gtk::RESPONSE_OK;
 }
 
 }  // namespace browser

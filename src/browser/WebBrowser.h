@@ -58,6 +58,7 @@ class TWebBrowser : public Gtk::Box {
   void PlaceView();
   void PlaceProgress();
   void PlaceStatus();
+  void PlaceTrouble();
   void PlaceZoom();
   void ConnectInput();
 
@@ -68,6 +69,8 @@ class TWebBrowser : public Gtk::Box {
   void ShowLoading(bool loading);
   void StepZoom(int direction);  // one step up (1) or down (-1), or back to 100 % (0)
   FindBar& Finder();             // made when first asked for
+  bool ConfirmLogin(const Address::Login& login);
+  void ShowTrouble(const std::string& text);
 
   std::unique_ptr<Component> component_;
   Gtk::Overlay overlay_;       // the page, with the pane's lines over it
@@ -78,6 +81,7 @@ class TWebBrowser : public Gtk::Box {
   sigc::connection zoom_expiry_;
   double scrolled_ = 0;            // smooth scrolling with Ctrl held, not yet a zoom step
   std::unique_ptr<FindBar> find_;  // above the page, once asked for
+  Gtk::Label trouble_;         // in the middle, while the component cannot show pages
 };
 
 }  // namespace browser

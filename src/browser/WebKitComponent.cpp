@@ -13,6 +13,10 @@ namespace {
 
 constexpr const char* kOwnerKey = "bongeszo-component";
 
+// A process that ends again before any page came up is not started again
+// more often than this, until the person asks for a page.
+constexpr unsigned kRestarts = 3;
+
 Security SecurityOf(WebKitWebView* view, const char* uri) {
   if (!uri || !(g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:")))
     return Security::None;
@@ -28,6 +32,7 @@ Security SecurityOf(WebKitWebView* view, const char* uri) {
 
 WebKitComponent::WebKitComponent(Report report) : report_(std::move(report)) {
   Engine& engine = Engine::Get();
+  engine.RequireSandbox();
   view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(engine.Context())));
   g_object_set_data(G_OBJECT(view_), kOwnerKey, this);
   if (engine.SoftwareRendering())
@@ -48,6 +53,7 @@ WebKitComponent::WebKitComponent(Report report) : report_(std::move(report)) {
   g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_, "notify::is-loading", G_CALLBACK(OnLoading), this);
   g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(OnProgress), this);
   g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(OnMouseTarget), this);
   WebKitFindController* find = webkit_web_view_get_find_controller(view_);
@@ -56,9 +62,11 @@ WebKitComponent::WebKitComponent(Report report) : report_(std::move(report)) {
   ConnectPages();
   ConnectMenus();
   ConnectDownloads();
+  ConnectDialogs();
 }
 
 WebKitComponent::~WebKitComponent() {
+  CloseDialog();
   warm_idle_.disconnect();
   DropWarm();
   for (auto& [id, download] : downloads_) {
@@ -87,6 +95,8 @@ Status WebKitComponent::Navigate(const WideString& address) {
     case Address::Kind::Invalid:
       return {E_INVALIDARG, read.reason};
     case Address::Kind::Url:
+      // Declined: nothing is loaded, and nothing failed.
+      if (read.login && !signal_confirm_login.emit(*read.login)) return {};
       Request([view = view_, url = read.url] { webkit_web_view_load_uri(view, url.c_str()); });
       return {};
   }
@@ -235,23 +245,54 @@ GtkWidget* WebKitComponent::OnCreate(WebKitWebView* view, WebKitNavigationAction
 }
 
 // A page whose script never yields holds its process, and a request to the
-// same site would wait behind it: end that process and ask again.
+// same site would wait behind it: end that process and ask again. A process
+// that waits on a dialog of the page's is not stuck: the dialog closes and the
+// request goes, but "leave this page?" is the person's to answer.
 void WebKitComponent::Request(std::function<void()> request) {
+  if (DialogAsksToLeave()) {
+    signal_notice.emit(_("The page asks whether to leave it: answer it first"));
+    return;
+  }
   pending_ = std::move(request);
+  pending_loads_ = false;
+  // Asked for by the person: worth one more try after the process kept ending.
+  if (ended_in_a_row_ > kRestarts) ended_in_a_row_ = kRestarts;
+  restart_page_ = false;
   Send();
 }
 
 void WebKitComponent::Send() {
-  if (!webkit_web_view_get_is_web_process_responsive(view_))
+  const std::function<void()> request = pending_;
+  if (DialogOpen()) {
+    CloseDialog();
+  } else if (!webkit_web_view_get_is_web_process_responsive(view_)) {
     webkit_web_view_terminate_web_process(view_);
-  pending_();
+    pending_ = request;
+    pending_loads_ = false;
+  }
+  request();
 }
 
 // The engine found the process stuck after the request went out.
 void WebKitComponent::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* self = static_cast<WebKitComponent*>(data);
   self->Guarded([&] {
-    if (!webkit_web_view_get_is_web_process_responsive(view) && self->pending_) self->Send();
+    if (!webkit_web_view_get_is_web_process_responsive(view) && self->pending_ &&
+        !self->DialogOpen())
+      self->Send();
+  });
+}
+
+// A request is pending until the load it began ends, however it ends: a page
+// or a failure, nothing at all (a 204, a download, a jump within the page).
+void WebKitComponent::OnLoading(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WebKitComponent*>(data);
+  self->Guarded([&] {
+    if (!self->pending_) return;
+    if (webkit_web_view_is_loading(view))
+      self->pending_loads_ = true;
+    else if (self->pending_loads_)
+      self->pending_ = nullptr;
   });
 }
 
@@ -263,8 +304,15 @@ void WebKitComponent::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, 
         self->signal_loading.emit(true);
         break;
       case WEBKIT_LOAD_COMMITTED: {
+        // The new page is the page now: what it does is no longer the
+        // request's, and nothing of the old page stays over it.
         self->pending_ = nullptr;
+        // A page the person asked for came up: the process runs. The
+        // component's own page after an end proves nothing of the kind.
+        if (!std::exchange(self->restart_page_, false)) self->ended_in_a_row_ = 0;
+        self->CloseDialog();
         self->DropWarm();
+        self->signal_trouble.emit("");
         const char* uri = webkit_web_view_get_uri(view);
         self->signal_committed.emit({ShownAddress(uri ? uri : ""), SecurityOf(view, uri)});
         break;
@@ -276,6 +324,14 @@ void WebKitComponent::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, 
         break;
     }
   });
+}
+
+bool WebKitComponent::MayRestart() {
+  if (++ended_in_a_row_ <= kRestarts) return true;
+  signal_trouble.emit(
+      _("The engine's process that shows pages ended each time it started, so it is not started "
+        "again. Type an address or press Frissítés to try once more."));
+  return false;
 }
 
 void WebKitComponent::OnProgress(WebKitWebView* view, GParamSpec*, gpointer data) {

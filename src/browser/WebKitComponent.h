@@ -2,7 +2,8 @@
 // WebKitComponent.cpp navigation, recovery and the pane's commands;
 // WebKitPages.cpp the component's own pages (failed loads, ended processes);
 // WebKitDownloads.cpp downloads; WebKitMenus.cpp the context menu, the
-// engine's dialogs and permission requests.
+// engine's dialogs and permission requests; WebKitDialogs.cpp the dialogs that
+// a page's script opens (alert, confirm, prompt, "leave this page?").
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -67,7 +68,11 @@ class WebKitComponent final : public Component {
   void Send();
   void Warm();
   void DropWarm();
+  // The process that shows pages ended without being asked to: true when the
+  // pane may start another one, false once it has ended again and again.
+  bool MayRestart();
   static void OnResponsive(WebKitWebView* view, GParamSpec*, gpointer self);
+  static void OnLoading(WebKitWebView* view, GParamSpec*, gpointer self);
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void OnProgress(WebKitWebView* view, GParamSpec*, gpointer self);
   static void OnMouseTarget(WebKitWebView* view, WebKitHitTestResult* hit, guint modifiers,
@@ -97,6 +102,17 @@ class WebKitComponent final : public Component {
   static gboolean OnPermission(WebKitWebView* view, WebKitPermissionRequest* request,
                                gpointer self);
   static void OnMenuAction(GSimpleAction* action, GVariant*, gpointer self);
+
+  // WebKitDialogs.cpp. A process that waits on the person is not stuck.
+  void ConnectDialogs();
+  bool DialogOpen() const { return dialog_widget_ != nullptr; }
+  bool DialogAsksToLeave() const;
+  // Answers the open dialog as a dismissal and takes it off the pane.
+  void CloseDialog();
+  static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  static void OnDialogGone(GtkWidget* widget, gpointer self);
+  WebKitScriptDialog* dialog_ = nullptr;  // the page's open dialog, held while it is on screen
+  GtkWidget* dialog_widget_ = nullptr;    // the engine's drawing of it over the page
 
   // WebKitDownloads.cpp
   struct Download;
@@ -130,6 +146,9 @@ class WebKitComponent final : public Component {
   sigc::connection warm_idle_;
   bool warmed_ = false;
   std::function<void()> pending_;  // the last request until its load ends
+  bool pending_loads_ = false;     // the engine began loading since the request
+  unsigned ended_in_a_row_ = 0;    // process ends since a page the person asked for came up
+  bool restart_page_ = false;      // the page on its way is the one that tells of an end
   FindResult found_;
 };
 

@@ -1,5 +1,15 @@
 #include "browser/WebKitEngine.h"
 
+#include <unistd.h>
+
+#include <glib/gi18n.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "browser/WebKitComponent.h"
 #include "framework/Application.h"
 
@@ -21,6 +31,100 @@ bool HasRenderNode() {
   return found;
 }
 
+// What the machine has for the program: its memory, or less where the
+// program's control group (of either hierarchy) is given less.
+guint64 MachineMemory() {
+  guint64 memory =
+      static_cast<guint64>(sysconf(_SC_PHYS_PAGES)) * static_cast<guint64>(sysconf(_SC_PAGESIZE));
+  std::vector<std::string> limits = {"/sys/fs/cgroup/memory.max",
+                                     "/sys/fs/cgroup/memory/memory.limit_in_bytes"};
+  gchar* groups = nullptr;
+  if (g_file_get_contents("/proc/self/cgroup", &groups, nullptr, nullptr)) {
+    gchar** lines = g_strsplit(groups, "\n", -1);
+    for (gchar** line = lines; *line; ++line) {
+      gchar** fields = g_strsplit(*line, ":", 3);  // id, controllers, path
+      if (g_strv_length(fields) == 3) {
+        if (!*fields[1])
+          limits.push_back(std::string("/sys/fs/cgroup") + fields[2] + "/memory.max");
+        else if (g_strcmp0(fields[1], "memory") == 0)
+          limits.push_back(std::string("/sys/fs/cgroup/memory") + fields[2] +
+                           "/memory.limit_in_bytes");
+      }
+      g_strfreev(fields);
+    }
+    g_strfreev(lines);
+    g_free(groups);
+  }
+  for (const std::string& file : limits) {
+    gchar* limit = nullptr;
+    if (g_file_get_contents(file.c_str(), &limit, nullptr, nullptr) && g_ascii_isdigit(limit[0]))
+      memory = std::min(memory, g_ascii_strtoull(limit, nullptr, 10));
+    g_free(limit);
+  }
+  return memory;
+}
+
+// A page that grows without bound is ended before the machine suffers: a
+// third of its memory, at most 3 GiB, for each process that shows pages; its
+// use is looked at every second.
+WebKitMemoryPressureSettings* MemoryLimits() {
+  constexpr guint64 kMiB = 1024 * 1024;
+  constexpr guint64 kCeiling = 3 * 1024 * kMiB;
+  const guint64 limit = std::min(MachineMemory() / 3, kCeiling);
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(
+      settings, static_cast<guint>(std::max<guint64>(limit / kMiB, 256)));
+  // Memory is given back from half the limit, pressed hard from three
+  // quarters; past the limit the process ends.
+  webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+  webkit_memory_pressure_settings_set_poll_interval(settings, 1.0);
+  return settings;
+}
+
+std::string Printf(const char* format, const char* a, const char* b = "") {
+  gchar* text = g_strdup_printf(format, a, b);
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
+// The engine runs every process that shows pages inside bubblewrap and ends
+// the whole program, without a word, when that cannot start. Found out at
+// start-up, the program says what is missing instead. In a Flatpak the
+// portal's sandbox takes its place. What can be seen on the disk is checked
+// at once; whether the sandbox starts is tried while the window is built.
+GSubprocess* StartSandboxTrial() {
+  if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) return nullptr;
+  if (!g_file_test(BONGESZO_BWRAP, G_FILE_TEST_IS_EXECUTABLE))
+    throw ESandbox(Printf(_("Web pages cannot be shown: their sandbox needs bubblewrap (%s), "
+                            "which is not installed or cannot be run"),
+                          BONGESZO_BWRAP));
+  const char* session_bus = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (session_bus && g_str_has_prefix(session_bus, "unix:") &&
+      !g_file_test(BONGESZO_DBUS_PROXY, G_FILE_TEST_IS_EXECUTABLE))
+    throw ESandbox(Printf(_("Web pages cannot be shown: their sandbox needs xdg-dbus-proxy (%s), "
+                            "which is not installed or cannot be run"),
+                          BONGESZO_DBUS_PROXY));
+  // The namespaces that the engine asks of it.
+  const char* argv[] = {
+      BONGESZO_BWRAP,  "--ro-bind",         "/",    "/",    "--unshare-pid", "--unshare-net",
+      "--unshare-uts", "--die-with-parent", "true", nullptr};
+  GError* error = nullptr;
+  GSubprocess* trial = g_subprocess_newv(
+      argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
+      &error);
+  if (!trial) {
+    const std::string why = error->message;
+    g_error_free(error);
+    throw ESandbox(Printf(_("Web pages cannot be shown: their sandbox (bubblewrap, %s) cannot "
+                            "start: %s"),
+                          BONGESZO_BWRAP, why.c_str()));
+  }
+  return trial;
+}
+
 // Downloads start on the context; the pane whose view asked for one gets it.
 void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
   WebKitComponent* owner = WebKitComponent::Of(webkit_download_get_web_view(download));
@@ -39,10 +143,42 @@ Engine& Engine::Get() {
   return *engine;
 }
 
+void Engine::RequireSandbox() {
+  GSubprocess* trial = std::exchange(sandbox_trial_, nullptr);
+  if (!trial) return;
+  gchar* errors = nullptr;
+  GError* error = nullptr;
+  const bool waited =
+      g_subprocess_communicate_utf8(trial, nullptr, nullptr, nullptr, &errors, &error);
+  const bool started = waited && g_subprocess_get_successful(trial);
+  std::string why = error ? error->message : errors ? g_strstrip(errors) : "";
+  g_free(errors);
+  if (error) g_error_free(error);
+  g_object_unref(trial);
+  if (started) return;
+  if (why.empty()) why = _("it failed without saying why");
+  throw ESandbox(Printf(_("Web pages cannot be shown: their sandbox (bubblewrap, %s) cannot "
+                          "start: %s"),
+                        BONGESZO_BWRAP, why.c_str()));
+}
+
 Engine::Engine() {
+  sandbox_trial_ = StartSandboxTrial();
+  // The engine's sandbox does not take root's rights from a process of root's:
+  // the pages' processes would keep them.
+  if (geteuid() == 0)
+    std::fprintf(stderr, "%s\n",
+                 _("bongeszo: running as root: the processes that show web pages keep root's "
+                   "rights inside their sandbox. Run bongeszo as an ordinary user."));
   // Mesa would keep compiled shaders under ~/.cache; the program keeps nothing.
   g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
-  context_ = webkit_web_context_new_ephemeral();
+  WebKitWebsiteDataManager* ephemeral = webkit_website_data_manager_new_ephemeral();
+  WebKitMemoryPressureSettings* limits = MemoryLimits();
+  context_ =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", ephemeral,
+                                      "memory-pressure-settings", limits, nullptr));
+  webkit_memory_pressure_settings_free(limits);
+  g_object_unref(ephemeral);
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context_);
   webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);

@@ -4,14 +4,25 @@
 
 #include <webkit2/webkit2.h>
 
+#include "framework/Exceptions.h"
+
 namespace browser {
+
+// The sandbox that pages run in cannot start: no page is ever shown without it.
+class ESandbox : public framework::Exception {
+ public:
+  using Exception::Exception;
+};
 
 class Engine {
  public:
   // The one engine of the process; made by the application's initialization.
+  // Throws ESandbox where the sandbox for pages is missing.
   static Engine& Get();
 
   WebKitWebContext* Context() const { return context_; }
+  // Throws ESandbox where the sandbox, tried at start-up, did not start.
+  void RequireSandbox();
   // Without a GPU, pages are drawn without compositing.
   bool SoftwareRendering() const { return software_rendering_; }
 
@@ -23,6 +34,7 @@ class Engine {
   ~Engine() = default;
 
   WebKitWebContext* context_ = nullptr;
+  GSubprocess* sandbox_trial_ = nullptr;  // until its answer is taken
   bool software_rendering_ = false;
 };
 

@@ -183,18 +183,28 @@ void WebKitComponent::OnPageLoad(WebKitWebView* view, WebKitLoadEvent event, gpo
   });
 }
 
-// Frissítés loads the page again.
+// Frissítés loads the page again. Showing that page starts a new process, so
+// a process that ends again at once is not started without end.
 void WebKitComponent::OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                    gpointer data) {
   auto* self = static_cast<WebKitComponent*>(data);
   self->Guarded([&] {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    // A dialog of a page that is gone never stays over what follows.
+    self->CloseDialog();
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->MayRestart()) return;
     const char* uri = webkit_web_view_get_uri(view);
+    if (!uri) {
+      // No page was shown: a new process starts as quietly as the first did.
+      self->DropWarm();
+      self->Warm();
+      return;
+    }
     const char* what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                            ? _("used too much memory and was ended")
                            : _("ended unexpectedly");
     GText line(g_strdup_printf(_("The process that showed %s %s."),
                                ("<b>" + Escaped(uri) + "</b>").c_str(), what));
+    self->restart_page_ = true;
     self->ShowPage(_("The page stopped"),
                    std::string("<p>") + line.get() + "</p><p>" +
                        Escaped(_("Press Frissítés to load it again.")) + "</p>",

@@ -3,6 +3,8 @@ clicks and the pixels on the screen. Pages come from 127.0.0.1 only. The
 pieces under it are the rig's (tests/rig), which the benchmark shares."""
 
 import os
+import pwd
+import shlex
 import subprocess
 import sys
 import time
@@ -16,6 +18,10 @@ from rig.layout import ADDRESS_BOX, BUTTONS, PANE  # noqa: E402,F401
 
 PROGRAM = os.environ.get("BONGESZO", "bongeszo")
 
+# People run the program as an ordinary user: a harness that runs as root
+# starts it as this one (scripts/setup makes it).
+TEST_USER = os.environ.get("BONGESZO_TEST_USER", "bongeszo-test")
+
 
 class Display(rig.Display):
     """An X server of our own, with a window manager unless told."""
@@ -28,17 +34,39 @@ class Display(rig.Display):
 
 
 class Browser:
-    """The program, started in a home of its own with nothing in it; env goes
-    on top of its environment (a bus to share among them)."""
+    """The program, started in a home of its own with nothing in it, as an
+    ordinary user; env goes on top of its environment (a bus to share among
+    them). `as_root` keeps root's rights when the harness has them; `replace`
+    maps system files to stand-ins that the program alone sees (in a mount
+    namespace of its own)."""
 
-    def __init__(self, display, *options, env=None):
+    def __init__(self, display, *options, env=None, as_root=False, replace=()):
         self.display = display
         self.dirs = rig.Home("bongeszo-e2e-")
         self.root, self.home, self.runtime = self.dirs.root, self.dirs.home, self.dirs.runtime
         self.log_path = os.path.join(self.root, "log")
+        extra = dict(env or {})
+        wrapper = []
+        self.as_root = os.geteuid() == 0 and as_root
+        if os.geteuid() == 0 and not as_root:
+            try:
+                user = pwd.getpwnam(TEST_USER)
+            except KeyError:
+                raise RuntimeError("no user %r to run the program as: run scripts/setup as root"
+                                   % TEST_USER) from None
+            self.dirs.give_to(user.pw_uid, user.pw_gid)
+            extra.update(USER=user.pw_name, LOGNAME=user.pw_name)
+            wrapper = ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
+                       "--clear-groups", "--"]
+        if replace:
+            mounts = " && ".join("mount --bind %s %s" % (shlex.quote(stand_in), shlex.quote(path))
+                                 for path, stand_in in replace)
+            own = [] if os.geteuid() == 0 else ["--user", "--map-current-user"]
+            wrapper = (["unshare", "--mount", "--propagation", "private"] + own +
+                       ["--", "sh", "-c", mounts + ' && exec "$@"', "sh"] + wrapper)
         # The display's environment is the base: a test may set one up there.
         self.program = rig.Program(PROGRAM, options, display, self.dirs, self.log_path,
-                                   environment=display.env, extra=env)
+                                   environment=display.env, extra=extra, wrapper=wrapper)
         self.process = self.program.process
         self.window = None
 

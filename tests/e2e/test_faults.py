@@ -1,16 +1,19 @@
 """Broken addresses, failing servers and dying pages: the window goes on, the
 next address loads, and nothing is kept."""
 
+import base64
 import os
+import shutil
 import signal
 import socket
 import ssl
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
-from harness import Session, Display, Server, colour_page, wait_until
+from harness import PANE, Browser, Session, Display, Server, colour_page, wait_until
 
 GREEN, BLUE, RED = (0, 200, 0), (0, 0, 200), (200, 0, 0)
 
@@ -20,6 +23,37 @@ def hang(handler):
     time.sleep(120)
 
 
+def login(handler):
+    """Asks for a login; the right one gets the page."""
+    if handler.headers.get("Authorization") == "Basic " + base64.b64encode(b"me:secret").decode():
+        return colour_page(GREEN)
+    handler.send_response(401)
+    handler.send_header("WWW-Authenticate", 'Basic realm="test"')
+    handler.send_header("Content-Length", "0")
+    handler.end_headers()
+    return None
+
+
+def no_content(handler):
+    handler.send_response(204)
+    handler.end_headers()
+
+
+def attachment(handler):
+    body = b"not for showing"
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/octet-stream")
+    handler.send_header("Content-Disposition", "attachment; filename=data.bin")
+    handler.send_header("Content-Length", str(len(body)))
+    handler.end_headers()
+    handler.wfile.write(body)
+
+
+def dialog_page(script):
+    """A green page whose script opens a dialog once the page is shown."""
+    return colour_page(GREEN, "<script>setTimeout(function(){%s},300)</script>" % script)
+
+
 def setUpModule():
     global display, server
     display = Session.display = Display()
@@ -27,6 +61,21 @@ def setUpModule():
         "/green": colour_page(GREEN),
         "/blue": colour_page(BLUE),
         "/hang": hang,
+        "/login": login,
+        # Keeps 16 MB more every 80 ms, for good.
+        "/grow": colour_page(RED, "<script>var kept=[];setInterval(function(){"
+                                  "var a=new Float64Array(2097152);a.fill(1.5);kept.push(a)},80)"
+                                  "</script>"),
+        "/nc": no_content,
+        "/attachment": attachment,
+        # Shown, then after a while never yields again.
+        "/late": colour_page(GREEN, "<script>setTimeout(function(){for(;;){}},3000)</script>"),
+        "/alert": dialog_page("alert('Hello')"),
+        "/confirm": dialog_page("confirm('Sure?')"),
+        "/prompt": dialog_page("prompt('Name?', 'x')"),
+        # Asks before it is left, once something was typed into it.
+        "/leave": colour_page(RED, "<input style='margin:20px'><script>onbeforeunload="
+                                   "function(e){e.preventDefault();e.returnValue=''}</script>"),
         # Yields once so that the page paints, then never again.
         "/spin": colour_page(RED, "<script>setTimeout(function(){for(;;){}},300)</script>"),
     })
@@ -124,6 +173,139 @@ class Faults(Session):
                     b.type_address(server.url("/blue"))
                     self.assertTrue(b.wait_colour(BLUE, 10))
 
+    def wait_dialog(self):
+        """The engine draws a page's dialog over the middle of the pane."""
+        b = self.browser
+        return wait_until(lambda: b.pane_colour() not in (GREEN, BLUE, RED, None), 10)
+
+    def test_a_dialog_of_the_page_is_closed_by_going_elsewhere(self):
+        b = self.browser
+        for kind in ("alert", "confirm", "prompt"):
+            for escape in ("address", "Vissza"):
+                with self.subTest(dialog=kind, escape=escape):
+                    b.type_address(server.url("/blue"))
+                    self.assertTrue(b.wait_colour(BLUE))
+                    b.type_address(server.url("/" + kind))
+                    self.assertTrue(self.wait_dialog())
+                    time.sleep(1)
+                    processes = set(b.pids("WebKitWebProces"))
+                    requests = len(server.requests)
+                    if escape == "Vissza":
+                        b.press("Vissza")
+                    else:
+                        b.type_address(server.url("/blue"))
+                    self.assertTrue(b.wait_colour(BLUE, 10))
+                    # Past the engine's unresponsive mark: the page waited on
+                    # the person, it was not stuck, so nothing was ended or
+                    # sent again, and no dialog stays over the new page.
+                    time.sleep(4)
+                    self.assertEqual(b.pane_colour(), BLUE)
+                    self.assertEqual(set(b.pids("WebKitWebProces")), processes)
+                    self.assertNotIn("/" + kind, server.requests[requests:])
+        self.assert_still_works()
+
+    def test_leave_this_page_is_answered_by_the_person_alone(self):
+        b = self.browser
+        b.type_address(server.url("/blue"))
+        self.assertTrue(b.wait_colour(BLUE))
+        b.type_address(server.url("/leave"))
+        self.assertTrue(b.wait_colour(RED))
+        b.click((60, 70))  # the field
+        display.xdotool("type", "typed words")
+        before = len(server.requests)
+        b.type_address(server.url("/green"))
+        self.assertTrue(self.wait_dialog(), "no question before leaving")
+        processes = set(b.pids("WebKitWebProces"))
+        # Unanswered, it stays: past the engine's unresponsive mark, and when
+        # the person asks for yet another page.
+        time.sleep(5)
+        b.type_address(server.url("/blue"))
+        time.sleep(4)
+        self.assertNotIn(b.pane_colour(), (GREEN, BLUE))
+        self.assertEqual(set(b.pids("WebKitWebProces")), processes)
+        self.assertEqual(server.requests[before:], [])
+        # Stay: the page and what was typed into it remain. The engine centres
+        # the question in the pane, Stay on its left at the bottom.
+        b.click((240, 227))
+        self.assertTrue(b.wait_colour(RED))
+        b.click((60, 70))
+        display.xdotool("key", "ctrl+a", "ctrl+c")
+        time.sleep(0.2)
+        self.assertEqual(display.run("xclip", "-o", "-selection", "clipboard"), "typed words")
+        # Leave (the default button): the page goes.
+        b.type_address(server.url("/green"))
+        self.assertTrue(self.wait_dialog())
+        display.xdotool("key", "Return")
+        self.assertTrue(b.wait_colour(GREEN))
+        self.assertEqual(set(b.pids("WebKitWebProces")), processes)
+
+    def test_a_request_that_ended_is_never_sent_again(self):
+        b = self.browser
+        # Each ends without a new page: a jump within the page, nothing to
+        # show, a download (cancelled). A later stuck moment of the page on
+        # screen is the page's own: nothing ends it, nothing is sent again.
+        for ending in ("/late#below", "/nc", "/attachment"):
+            with self.subTest(ending=ending):
+                # Away first: the stuck page of the row before stays drawn until another comes.
+                b.type_address(server.url("/blue"))
+                self.assertTrue(b.wait_colour(BLUE))
+                b.type_address(server.url("/late"))
+                self.assertTrue(b.wait_colour(GREEN))
+                shown = time.monotonic()
+                b.type_address(server.url(ending))
+                time.sleep(max(0.0, shown + 4 - time.monotonic()))
+                requests = len(server.requests)
+                processes = set(b.pids("WebKitWebProces"))
+                b.click(PANE)  # input to the stuck page: the engine finds it unresponsive
+                display.xdotool("key", "Down")
+                time.sleep(6)
+                self.assertEqual(server.requests[requests:], [])
+                self.assertEqual(set(b.pids("WebKitWebProces")), processes)
+                self.assertEqual(b.pane_colour(), GREEN)
+        self.assert_still_works()
+
+    def pane_text(self):
+        """What the pane shows, read as a person would: select all, copy."""
+        b = self.browser
+        b.click((600, 250))
+        display.xdotool("key", "ctrl+a", "ctrl+c")
+        time.sleep(0.2)
+        return display.run("xclip", "-o", "-selection", "clipboard")
+
+    def test_a_page_that_grows_without_bound_is_ended(self):
+        b = self.browser
+
+        def resident(pid):
+            try:
+                with open("/proc/%d/status" % pid) as f:
+                    for line in f:
+                        if line.startswith("VmRSS:"):
+                            return int(line.split()[1]) * 1024
+            except OSError:
+                pass
+            return 0
+
+        b.type_address(server.url("/grow"))
+        self.assertTrue(b.wait_colour(RED))
+        start, peak = time.monotonic(), 0
+        while b.pane_colour() == RED and time.monotonic() - start < 180:
+            processes = b.pids("WebKitWebProces")
+            peak = max([peak] + [resident(pid) for pid in processes])
+            if peak > 6 << 30:  # twice the highest limit: spare the machine
+                for pid in processes:
+                    os.kill(pid, signal.SIGKILL)
+                self.fail("no limit acted: %d MB" % (peak >> 20))
+            time.sleep(0.1)
+        took = time.monotonic() - start
+        print("\nmemory limit: the page was ended after %.1f s at a peak of %d MB"
+              % (took, peak >> 20))
+        self.assertNotEqual(b.pane_colour(), RED, "not ended within 180 s")
+        self.assertTrue(b.alive(), b.output())
+        self.assertIn("used too much memory", self.pane_text())
+        b.press("Frissítés")
+        self.assertTrue(b.wait_colour(RED))
+        self.assert_still_works()
+
     def test_a_server_that_never_answers(self):
         b = self.browser
         b.type_address(server.url("/hang"))
@@ -166,23 +348,174 @@ class Faults(Session):
         self.assert_still_works()
 
     def test_web_content_runs_in_a_sandbox(self):
+        def capabilities(pid):
+            with open("/proc/%d/status" % pid) as f:
+                return next(int(line.split()[1], 16) for line in f if line.startswith("CapEff:"))
+
+        def as_root():
+            own = Display()  # one program a screen: its window is the one found
+            self.addCleanup(own.close)
+            b = Browser(own, as_root=True)
+            self.addCleanup(b.cleanup)
+            b.wait_window()
+            return b
+
+        users = [("ordinary user", lambda: self.browser)]
+        if os.geteuid() == 0:
+            users.append(("root", as_root))
+        for user, start in users:
+            with self.subTest(user=user):
+                b = start()
+                b.type_address(server.url("/green"))
+                self.assertTrue(b.wait_colour(GREEN))
+                program = b.pids("bongeszo")[0]
+                web = b.pids("WebKitWebProces")
+                self.assertTrue(web)
+                # Mount and pid namespaces of its own, as either user.
+                for kind in ("mnt", "pid"):
+                    own = os.readlink("/proc/%d/ns/%s" % (program, kind))
+                    for pid in web:
+                        self.assertNotEqual(os.readlink("/proc/%d/ns/%s" % (pid, kind)), own)
+                warned = "running as root" in b.output()
+                if b.as_root:
+                    # The engine's sandbox leaves root's rights to a process of
+                    # root's: the program says so at its start.
+                    self.assertTrue(warned, b.output())
+                else:
+                    self.assertFalse(warned)
+                    self.assertEqual([capabilities(pid) for pid in web], [0] * len(web))
+
+    def test_a_login_in_the_address_is_sent_only_when_confirmed(self):
         b = self.browser
-        b.type_address(server.url("/green"))
+        b.type_address(server.url("/blue"))
+        self.assertTrue(b.wait_colour(BLUE))
+        address = "http://me:secret@127.0.0.1:%d/login" % server.port
+        before = len(server.requests)
+        # Declined (Enter: the safe answer is the default): nothing is sent, no error.
+        b.type_address(address)
+        question = wait_until(b.error_boxes, 10)
+        self.assertTrue(question, "no question before sending a login")
+        display.xdotool("windowactivate", "--sync", question[0], "key", "Return")
+        self.assertTrue(wait_until(lambda: not b.error_boxes(), 5))
+        time.sleep(1)
+        self.assertEqual(server.requests[before:], [])
+        self.assertEqual(b.pane_colour(), BLUE)
+        # Confirmed: the page gets the login as typed.
+        b.type_address(address)
+        question = wait_until(b.error_boxes, 10)
+        display.xdotool("windowactivate", "--sync", question[0], "key", "alt+l")
         self.assertTrue(b.wait_colour(GREEN))
-        program = b.pids("bongeszo")[0]
-        web = b.pids("WebKitWebProces")
-        self.assertTrue(web)
-        # As root the sandbox needs no user namespace of its own; mount and pid it always has.
-        for kind in ("mnt", "pid"):
-            with self.subTest(namespace=kind):
-                own = os.readlink("/proc/%d/ns/%s" % (program, kind))
-                for pid in web:
-                    self.assertNotEqual(os.readlink("/proc/%d/ns/%s" % (pid, kind)), own)
+        self.assertIn("/login", server.requests[before:])
 
     def test_z_nothing_is_kept(self):
         b = self.browser
         self.assertEqual(b.close_window(), 0, b.output())
         self.assertEqual(b.kept_files(), [])
+
+
+class SandboxAtStartUp(unittest.TestCase):
+    """Where the engine's sandbox cannot start, start-up says what is missing
+    and no page is ever shown without it."""
+
+    def test_a_sandbox_that_cannot_start_ends_start_up_with_the_fatal_report(self):
+        if os.geteuid() != 0 and subprocess.run(
+                ["unshare", "--user", "--map-current-user", "--mount", "true"],
+                capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace of the test's own to stand files in")
+        folder = tempfile.mkdtemp(prefix="bongeszo-sandbox-")
+        self.addCleanup(shutil.rmtree, folder)
+        missing = os.path.join(folder, "missing")  # there, but not a program
+        with open(missing, "w"):
+            pass
+        # What bubblewrap says where user namespaces are refused.
+        refusing = os.path.join(folder, "refusing")
+        with open(refusing, "w") as f:
+            f.write("#!/bin/sh\necho 'bwrap: No permissions to creating new namespace, likely "
+                    "because the kernel does not allow non-privileged user namespaces.' >&2\n"
+                    "exit 1\n")
+        os.chmod(refusing, 0o755)
+        cases = [
+            ("no bubblewrap", "/usr/bin/bwrap", missing, "needs bubblewrap (/usr/bin/bwrap)"),
+            ("namespaces refused", "/usr/bin/bwrap", refusing, "No permissions to creating new"),
+            ("no D-Bus proxy", "/usr/bin/xdg-dbus-proxy", missing,
+             "needs xdg-dbus-proxy (/usr/bin/xdg-dbus-proxy)"),
+        ]
+        for case, path, stand_in, words in cases:
+            with self.subTest(case=case):
+                b = Browser(display, replace=[(path, stand_in)])
+                self.addCleanup(b.cleanup)
+                box = wait_until(lambda: display.windows("Application Error"), 20)
+                self.assertTrue(box, b.output())
+                self.assertEqual(display.windows("Form1"), [])
+                self.assertEqual(b.pids("WebKitWebProces"), [])
+                display.xdotool("windowactivate", "--sync", box[0], "key", "Return")
+                self.assertEqual(b.wait_exit(), 1, b.output())
+                self.assertIn("Exception browser::ESandbox", b.output())
+                self.assertIn(words, b.output())
+
+
+class Restarts(unittest.TestCase):
+    """Processes that end on their own, each in a program of its own."""
+
+    def start(self):
+        b = Browser(display)
+        self.addCleanup(b.cleanup)
+        b.wait_window()
+        return b
+
+    def test_a_process_that_ends_before_the_first_page_restarts_quietly(self):
+        b = self.start()
+        # The process that the program starts while the person types.
+        first = wait_until(lambda: b.pids("WebKitWebProces"), 10)
+        self.assertTrue(first)
+        time.sleep(1)
+        for pid in first:
+            os.kill(pid, signal.SIGKILL)
+        self.assertTrue(wait_until(lambda: set(b.pids("WebKitWebProces")) - set(first), 10),
+                        "no new process")
+        time.sleep(1)
+        b.type_address(server.url("/blue"))
+        self.assertTrue(b.wait_colour(BLUE))
+        self.assertNotIn("CRITICAL", b.output())
+        self.assertNotIn("WARNING", b.output())
+
+    def test_a_process_that_ends_at_each_start_is_given_up(self):
+        b = self.start()
+        b.type_address(server.url("/blue"))
+        self.assertTrue(b.wait_colour(BLUE))
+        # Every process ends soon after it started, as when what it needs is
+        # broken. (One that ends before it has told the engine it runs takes
+        # the engine down: that moment is left out.)
+        seen, stop = {}, threading.Event()
+
+        def end_each():
+            while not stop.is_set():
+                for pid in b.pids("WebKitWebProces"):
+                    if time.monotonic() - seen.setdefault(pid, time.monotonic()) > 0.5:
+                        try:
+                            os.kill(pid, signal.SIGKILL)
+                        except ProcessLookupError:
+                            pass
+                time.sleep(0.05)
+
+        killer = threading.Thread(target=end_each)
+        killer.start()
+        try:
+            # A few starts, then no more.
+            time.sleep(8)
+            given_up = len(seen)
+            time.sleep(4)
+            self.assertEqual(len(seen), given_up, "still starting processes")
+            self.assertLessEqual(given_up, 5)
+        finally:
+            stop.set()
+            killer.join()
+        self.assertTrue(b.alive(), b.output())
+        # The pane says so in its middle.
+        self.assertNotIn(b.pane_colour(), (BLUE, None))
+        # Asked again by the person, it tries again.
+        b.type_address(server.url("/green"))
+        self.assertTrue(b.wait_colour(GREEN))
 
 
 if __name__ == "__main__":

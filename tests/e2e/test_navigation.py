@@ -60,6 +60,7 @@ class Navigation(Session):
         with tempfile.NamedTemporaryFile("w", suffix=".html", delete=False) as page:
             page.write(colour_page(GREEN))
         self.addCleanup(os.unlink, page.name)
+        os.chmod(page.name, 0o644)  # the program may run as another user than the test
         b.type_address(page.name)
         self.assertTrue(b.wait_colour(GREEN))
 

@@ -24,6 +24,12 @@ class Home:
             os.makedirs(os.path.join(self.home, folder))
         os.mkdir(self.runtime, 0o700)
 
+    def give_to(self, uid, gid):
+        """Hands the folders to the user the program runs as."""
+        for top, dirs, files in os.walk(self.root):
+            for name in [top] + [os.path.join(top, d) for d in dirs + files]:
+                os.chown(name, uid, gid)
+
     def environment(self):
         env = {name: os.path.join(self.home, folder) for name, folder in XDG_FOLDERS.items()}
         env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime)

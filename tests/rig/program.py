@@ -19,9 +19,11 @@ class Program:
     """binary with args; environment is the base of its environment (the
     caller's own unless told), extra what goes on top. It gets a session bus
     of its own unless extra gives it one to share (DBUS_SESSION_BUS_ADDRESS).
-    Its output goes to log_path."""
+    Its output goes to log_path. wrapper is a command that execs the rest
+    (another user's rights, a mount namespace of its own)."""
 
-    def __init__(self, binary, args, display, home, log_path, environment=None, extra=None):
+    def __init__(self, binary, args, display, home, log_path, environment=None, extra=None,
+                 wrapper=()):
         found = shutil.which(binary) if os.sep not in binary else binary
         if not found or not os.access(found, os.X_OK):
             raise FileNotFoundError("%s is not an executable" % binary)
@@ -39,7 +41,7 @@ class Program:
         bus = [] if "DBUS_SESSION_BUS_ADDRESS" in env else ["dbus-run-session", "--"]
         self.log = open(log_path, "wb")
         self.started = time.monotonic()
-        self.process = subprocess.Popen(bus + [self.binary] + list(args),
+        self.process = subprocess.Popen(list(wrapper) + bus + [self.binary] + list(args),
                                         env=env, stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
         self._pid = None if bus else self.process.pid

@@ -228,4 +228,68 @@ TEST(AddressReading, TypedTextBecomesAnAddressAsInAnAddressBar) {
   EXPECT_EQ(browser::ReadAddress(std::string_view("\xFF\xFE", 2)).kind, Kind::Invalid);
 }
 
+// Every refusal says why, in words; a login is reported with the real host.
+TEST(AddressReading, EveryRefusalSaysWhy) {
+  const std::pair<const char*, const char*> table[] = {
+      {"http://127.0.0.1:99999/",
+       "The address “http://127.0.0.1:99999/” has the port 99999, but ports go from 1 to 65535"},
+      {"http://a:0/", "The address “http://a:0/” has the port 0, but ports go from 1 to 65535"},
+      {"http://[::1]:70000/",
+       "The address “http://[::1]:70000/” has the port 70000, but ports go from 1 to 65535"},
+      {"http://u:p@a:8x/", "The address “http://u:p@a:8x/” has a port that is not a number: “8x”"},
+      {"http://[::1", "The address “http://[::1” has an IPv6 address that is not valid: “[::1”"},
+      {"http://[zz::1]/",
+       "The address “http://[zz::1]/” has an IPv6 address that is not valid: “[zz::1]”"},
+      {"ex ample.com",
+       "The address “ex ample.com” has a space or control character in its host name"},
+      {"http://%zz",
+       "The address “http://%zz” has “%” in its host name, which no host name may hold"},
+      {"http://a^b/",
+       "The address “http://a^b/” has “^” in its host name, which no host name may hold"},
+      {"http://", "The address “http://” names no host"},
+      {"https:///x", "The address “https:///x” names no host"},
+      {"javascript:alert(1)",
+       "The address “javascript:alert(1)” is a script, and scripts are not run from the address "
+       "box"},
+  };
+  for (const auto& [typed, reason] : table) {
+    const browser::Address read = browser::ReadAddress(typed);
+    EXPECT_EQ(read.kind, browser::Address::Kind::Invalid) << typed;
+    EXPECT_EQ(read.reason, reason) << typed;
+  }
+  const std::string label = "http://" + std::string(64, 'a') + ".test/";
+  EXPECT_EQ(browser::ReadAddress(label).reason,
+            "The address “" + label + "” has a part of its host name longer than 63 characters");
+  std::string name = "http://";
+  for (int i = 0; i < 6; ++i) name += std::string(50, 'a') + ".";
+  EXPECT_EQ(browser::ReadAddress(name).reason,
+            "The address “" + name + "” has a host name longer than 253 characters");
+  EXPECT_EQ(browser::ReadAddress(std::string_view("\xFF\xFE", 2)).reason,
+            "The address is not valid text");
+
+  const struct {
+    const char* typed;
+    bool login;
+    const char* user;
+    const char* host;
+  } logins[] = {
+      {"http://127.0.0.1/", false, "", ""},
+      {"http://@127.0.0.1/", false, "", ""},
+      {"http://me:secret@127.0.0.1:8080/a", true, "me", "127.0.0.1"},
+      // The trick of a trusted name before the "@": the host is what follows it.
+      {"trusted.example@other.test/", true, "trusted.example", "other.test"},
+      {"https://:only-a-password@h.test/", true, "", "h.test"},
+      {"http://who@példa.hu/", true, "who", "xn--plda-bpa.hu"},
+      {"http://me@[::1]:80/", true, "me", "[::1]"},
+  };
+  for (const auto& row : logins) {
+    const browser::Address read = browser::ReadAddress(row.typed);
+    ASSERT_EQ(read.kind, browser::Address::Kind::Url) << row.typed;
+    ASSERT_EQ(read.login.has_value(), row.login) << row.typed;
+    if (!row.login) continue;
+    EXPECT_EQ(read.login->user, row.user) << row.typed;
+    EXPECT_EQ(read.login->host, row.host) << row.typed;
+  }
+}
+
 }  // namespace
