@@ -1,12 +1,16 @@
 #include "browser/WebKitEngine.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <unistd.h>
 
 #include <glib/gi18n.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +33,36 @@ bool HasRenderNode() {
     found = found || g_str_has_prefix(name, "renderD");
   g_dir_close(dir);
   return found;
+}
+
+// Without a GPU, neither the toolkit nor the engine's window side may set up
+// GL: that loads the software rasterizer (~90 ms before the window can map)
+// only to find that nothing will use it. This runs before the display opens.
+const bool g_software_rendering = [] {
+  if (HasRenderNode()) return false;
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  return true;
+}();
+
+std::atomic<bool> g_rasterizer_loaded{false};
+
+// Without a GPU the engine still sets up software GL once, in this process,
+// when its first web process starts. Loaded on a thread while the window is
+// built, it stays off the main thread; after the window maps it would not do:
+// the main thread waits for the loader's lock whenever the engine starts a
+// thread of its own, and the first keys typed would wait with it.
+void LoadRasterizer() {
+  if (!g_software_rendering) {
+    g_rasterizer_loaded = true;
+    return;
+  }
+  std::thread([] {
+    EGLDisplay display =
+        eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display != EGL_NO_DISPLAY) eglInitialize(display, nullptr, nullptr);
+    g_rasterizer_loaded = true;
+  }).detach();
 }
 
 // What the machine has for the program: its memory, or less where the
@@ -183,7 +217,12 @@ Engine::Engine() {
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context_);
   webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
   g_signal_connect(context_, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
-  software_rendering_ = !HasRenderNode();
+  software_rendering_ = g_software_rendering;
+  LoadRasterizer();
+}
+
+bool Engine::RenderingReady() const {
+  return g_rasterizer_loaded;
 }
 
 }  // namespace browser
