@@ -242,7 +242,7 @@ class Faults(Session):
     def test_a_request_that_ended_is_never_sent_again(self):
         b = self.browser
         # Each ends without a new page: a jump within the page, nothing to
-        # show, a download (cancelled). A later stuck moment of the page on
+        # show, a download (the person declines to save it). A later stuck moment of the page on
         # screen is the page's own: nothing ends it, nothing is sent again.
         for ending in ("/late#below", "/nc", "/attachment"):
             with self.subTest(ending=ending):
@@ -253,6 +253,11 @@ class Faults(Session):
                 self.assertTrue(b.wait_colour(GREEN))
                 shown = time.monotonic()
                 b.type_address(server.url(ending))
+                if ending == "/attachment":
+                    chooser = wait_until(lambda: display.windows("Save File"), 10)
+                    self.assertTrue(chooser, "no file chooser for the download")
+                    display.xdotool("windowactivate", "--sync", chooser[0], "key", "Escape")
+                    self.assertTrue(wait_until(lambda: not display.windows("Save File"), 5))
                 time.sleep(max(0.0, shown + 4 - time.monotonic()))
                 requests = len(server.requests)
                 processes = set(b.pids("WebKitWebProces"))
