@@ -14,6 +14,8 @@ import time
 import unittest
 
 PROGRAM = os.environ.get("BONGESZO", "bongeszo")
+if os.sep in PROGRAM:
+    PROGRAM = os.path.abspath(PROGRAM)  # the program runs in a folder of its own
 
 # People run the program as an ordinary user: a harness that runs as root
 # starts it as this one (scripts/setup makes it).
@@ -131,9 +133,10 @@ class Browser:
     """The program, started in a home of its own with nothing in it, as an
     ordinary user. `as_root` keeps root's rights when the harness has them;
     `replace` maps system files to stand-ins that the program alone sees (in a
-    mount namespace of its own)."""
+    mount namespace of its own); `session_bus` False starts it outside any
+    desktop session."""
 
-    def __init__(self, display, *options, as_root=False, replace=()):
+    def __init__(self, display, *options, as_root=False, replace=(), session_bus=True):
         self.display = display
         self.root = tempfile.mkdtemp(prefix="bongeszo-e2e-")
         self.home = os.path.join(self.root, "home")
@@ -150,7 +153,8 @@ class Browser:
         self.log_path = os.path.join(self.root, "log")
         self.log = open(self.log_path, "w")
         # A desktop session has its own bus; the program gets one as it would there.
-        command = ["dbus-run-session", "--", PROGRAM] + list(options)
+        command = ["dbus-run-session", "--"] if session_bus else []
+        command += [PROGRAM] + list(options)
         self.as_root = os.geteuid() == 0 and as_root
         if os.geteuid() == 0 and not as_root:
             try:
@@ -169,8 +173,9 @@ class Browser:
             own = [] if os.geteuid() == 0 else ["--user", "--map-current-user"]
             command = (["unshare", "--mount", "--propagation", "private"] + own +
                        ["--", "sh", "-c", mounts + ' && exec "$@"', "sh"] + command)
+        # Started in its own folder, outside the home: where a print to file goes.
         self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=self.log,
-                                        start_new_session=True)
+                                        cwd=self.root, start_new_session=True)
         self.window = None
 
     def wait_window(self, visible=True, timeout=20):
