@@ -155,9 +155,9 @@ bool NoBusOfItsOwn() {
 // the desktop's list of recently used files and writes that list when its
 // loop ends; with recent files switched off in its settings it empties the
 // list instead, everyone's entries with it. So the program's recent files go
-// to a list of its own in the runtime folder, made when the toolkit first
-// asks for one and removed when the program ends: the toolkit's manager is
-// told that file where it would take the desktop's.
+// to a list of its own in the runtime folder (or the temporary one), made
+// when the toolkit first asks for one and removed when the program ends: the
+// toolkit's manager is told that file where it would take the desktop's.
 class RecentFiles {
  public:
   static RecentFiles& Get() {
@@ -167,7 +167,11 @@ class RecentFiles {
   // The file, made on first use; null where no folder can be made.
   const char* File() {
     if (folder_.empty()) {
-      gchar* folder = g_build_filename(g_get_user_runtime_dir(), "bongeszo-XXXXXX", nullptr);
+      // Not GLib's fallback for a missing runtime folder: that is in the home.
+      const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+      gchar* folder = g_build_filename(
+          runtime && g_file_test(runtime, G_FILE_TEST_IS_DIR) ? runtime : g_get_tmp_dir(),
+          "bongeszo-XXXXXX", nullptr);
       if (g_mkdtemp(folder)) folder_ = folder;
       g_free(folder);
       if (!folder_.empty()) file_ = folder_ + "/recently-used.xbel";
