@@ -133,7 +133,8 @@ class Browser:
     """The program, started in a home of its own with nothing in it, as an
     ordinary user. `as_root` keeps root's rights when the harness has them;
     `replace` maps system files to stand-ins that the program alone sees (in a
-    mount namespace of its own); `session_bus` False starts it outside any
+    mount namespace of its own, and, where the harness is no root, as root of a
+    user namespace of its own); `session_bus` False starts it outside any
     desktop session."""
 
     def __init__(self, display, *options, as_root=False, replace=(), session_bus=True):
@@ -170,7 +171,7 @@ class Browser:
         if replace:
             mounts = " && ".join("mount --bind %s %s" % (shlex.quote(stand_in), shlex.quote(path))
                                  for path, stand_in in replace)
-            own = [] if os.geteuid() == 0 else ["--user", "--map-current-user"]
+            own = [] if os.geteuid() == 0 else ["--user", "--map-root-user"]
             command = (["unshare", "--mount", "--propagation", "private"] + own +
                        ["--", "sh", "-c", mounts + ' && exec "$@"', "sh"] + command)
         # Started in its own folder, outside the home: where a print to file goes.

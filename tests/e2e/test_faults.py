@@ -537,7 +537,7 @@ class SandboxAtStartUp(unittest.TestCase):
 
     def test_a_sandbox_that_cannot_start_ends_start_up_with_the_fatal_report(self):
         if os.geteuid() != 0 and subprocess.run(
-                ["unshare", "--user", "--map-current-user", "--mount", "true"],
+                ["unshare", "--user", "--map-root-user", "--mount", "true"],
                 capture_output=True).returncode != 0:
             self.skipTest("no mount namespace of the test's own to stand files in")
         folder = tempfile.mkdtemp(prefix="bongeszo-sandbox-")
