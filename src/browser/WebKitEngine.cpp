@@ -4,7 +4,11 @@
 #include <EGL/eglext.h>
 #include <unistd.h>
 
+// The memory backend, for settings that must not outlive the program.
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
 #include <glib/gi18n.h>
+#include <glib/gstdio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -159,6 +163,123 @@ GSubprocess* StartSandboxTrial() {
   return trial;
 }
 
+// Without a session bus, D-Bus would start one for the program through X11
+// (dbus-launch), with an accessibility bus on it: processes that outlive the
+// program and notes under ~/.dbus. The program runs without one instead, as
+// the toolkit and the engine can; a bus where the session keeps it
+// ($XDG_RUNTIME_DIR/bus) is found as before. Before main: nothing has looked
+// for a bus yet.
+bool NoBusOfItsOwn() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return false;
+  if (const char* runtime = g_getenv("XDG_RUNTIME_DIR")) {
+    gchar* bus = g_build_filename(runtime, "bus", nullptr);
+    const bool found = g_file_test(bus, G_FILE_TEST_EXISTS);
+    g_free(bus);
+    if (found) return false;
+  }
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+  return true;
+}
+[[maybe_unused]] const bool no_bus_of_its_own = NoBusOfItsOwn();
+
+// The toolkit's dialogs that pages open record nothing for the program.
+//
+// GTK 3 adds every file the person chooses (an upload, a print to file) to
+// the desktop's list of recently used files and writes that list when its
+// loop ends; with recent files switched off in its settings it empties the
+// list instead, everyone's entries with it. So the program's recent files go
+// to a list of its own in the runtime folder (or the temporary one), made
+// when the toolkit first asks for one and removed when the program ends: the
+// toolkit's manager is told that file where it would take the desktop's.
+class RecentFiles {
+ public:
+  static RecentFiles& Get() {
+    static RecentFiles recent;
+    return recent;
+  }
+  // The file, made on first use; null where no folder can be made.
+  const char* File() {
+    if (folder_.empty()) {
+      // Not GLib's fallback for a missing runtime folder: that is in the home.
+      const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+      gchar* folder = g_build_filename(
+          runtime && g_file_test(runtime, G_FILE_TEST_IS_DIR) ? runtime : g_get_tmp_dir(),
+          "bongeszo-XXXXXX", nullptr);
+      if (g_mkdtemp(folder)) folder_ = folder;
+      g_free(folder);
+      if (!folder_.empty()) file_ = folder_ + "/recently-used.xbel";
+    }
+    return file_.empty() ? nullptr : file_.c_str();
+  }
+  ~RecentFiles() {
+    if (folder_.empty()) return;
+    g_unlink(file_.c_str());
+    g_rmdir(folder_.c_str());
+  }
+
+ private:
+  std::string folder_, file_;
+};
+
+GObjectSetPropertyFunc toolkit_recent_set_property = nullptr;
+
+void RecentSetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+  const char* own = g_strcmp0(spec->name, "filename") == 0 && !g_value_get_string(value)
+                        ? RecentFiles::Get().File()
+                        : nullptr;
+  if (!own) return toolkit_recent_set_property(object, id, value, spec);
+  GValue file = G_VALUE_INIT;
+  g_value_init(&file, G_TYPE_STRING);
+  g_value_set_static_string(&file, own);
+  toolkit_recent_set_property(object, id, &file, spec);
+  g_value_unset(&file);
+}
+
+// The file chooser's places make the folder of the person's bookmarks so as
+// to watch it, ~/.config/gtk-3.0, and leave it empty. What was not there when
+// the program started and is still empty when it ends is taken away again.
+class MadeFolders {
+ public:
+  MadeFolders() {
+    const std::string config = g_get_user_config_dir();
+    for (const std::string& folder : {config + "/gtk-3.0", config})
+      if (!g_file_test(folder.c_str(), G_FILE_TEST_EXISTS)) missing_.push_back(folder);
+  }
+  // Only an empty folder can be removed, the innermost first.
+  ~MadeFolders() {
+    for (const std::string& folder : missing_) g_rmdir(folder.c_str());
+  }
+
+ private:
+  std::vector<std::string> missing_;
+};
+
+// The file chooser's settings (size, sorting, folder mode) live in memory:
+// GTK 3 keeps the chooser's settings object on the screen's GtkSettings and
+// makes one only when none is there.
+void KeepNothing() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  static MadeFolders made;
+  auto* recent = G_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_RECENT_MANAGER));
+  toolkit_recent_set_property = recent->set_property;
+  recent->set_property = RecentSetProperty;
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, "org.gtk.Settings.FileChooser", TRUE)
+             : nullptr;
+  if (!schema) return;
+  GSettingsBackend* memory = g_memory_settings_backend_new();
+  GSettings* chooser = g_settings_new_full(schema, memory, nullptr);
+  g_settings_delay(chooser);  // as the toolkit's own
+  g_object_set_qdata_full(G_OBJECT(settings),
+                          g_quark_from_static_string("-gtk-file-chooser-settings"), chooser,
+                          g_object_unref);
+  g_object_unref(memory);
+  g_settings_schema_unref(schema);
+}
+
 // Downloads start on the context; the pane whose view asked for one gets it.
 void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
   WebKitComponent* owner = WebKitComponent::Of(webkit_download_get_web_view(download));
@@ -198,6 +319,7 @@ void Engine::RequireSandbox() {
 
 Engine::Engine() {
   sandbox_trial_ = StartSandboxTrial();
+  KeepNothing();
   // The engine's sandbox does not take root's rights from a process of root's:
   // the pages' processes would keep them.
   if (geteuid() == 0)

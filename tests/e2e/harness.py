@@ -17,6 +17,8 @@ from rig import Server, colour_page, wait_until  # noqa: E402,F401
 from rig.layout import ADDRESS_BOX, BUTTONS, PANE  # noqa: E402,F401
 
 PROGRAM = os.environ.get("BONGESZO", "bongeszo")
+if os.sep in PROGRAM:
+    PROGRAM = os.path.abspath(PROGRAM)  # the program runs in a folder of its own
 
 # People run the program as an ordinary user: a harness that runs as root
 # starts it as this one (scripts/setup makes it).
@@ -38,9 +40,11 @@ class Browser:
     ordinary user; env goes on top of its environment (a bus to share among
     them). `as_root` keeps root's rights when the harness has them; `replace`
     maps system files to stand-ins that the program alone sees (in a mount
-    namespace of its own)."""
+    namespace of its own, and, where the harness is no root, as root of a user
+    namespace of its own); `session_bus` False starts it outside any desktop
+    session."""
 
-    def __init__(self, display, *options, env=None, as_root=False, replace=()):
+    def __init__(self, display, *options, env=None, as_root=False, replace=(), session_bus=True):
         self.display = display
         self.dirs = rig.Home("bongeszo-e2e-")
         self.root, self.home, self.runtime = self.dirs.root, self.dirs.home, self.dirs.runtime
@@ -61,12 +65,14 @@ class Browser:
         if replace:
             mounts = " && ".join("mount --bind %s %s" % (shlex.quote(stand_in), shlex.quote(path))
                                  for path, stand_in in replace)
-            own = [] if os.geteuid() == 0 else ["--user", "--map-current-user"]
+            own = [] if os.geteuid() == 0 else ["--user", "--map-root-user"]
             wrapper = (["unshare", "--mount", "--propagation", "private"] + own +
                        ["--", "sh", "-c", mounts + ' && exec "$@"', "sh"] + wrapper)
         # The display's environment is the base: a test may set one up there.
+        # Started in its own folder, outside the home: where a print to file goes.
         self.program = rig.Program(PROGRAM, options, display, self.dirs, self.log_path,
-                                   environment=display.env, extra=extra, wrapper=wrapper)
+                                   environment=display.env, extra=extra, wrapper=wrapper,
+                                   session_bus=session_bus, cwd=self.root)
         self.process = self.program.process
         self.window = None
 

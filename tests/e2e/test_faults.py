@@ -2,6 +2,7 @@
 next address loads, and nothing is kept."""
 
 import base64
+import io
 import os
 import shutil
 import signal
@@ -12,6 +13,7 @@ import tempfile
 import threading
 import time
 import unittest
+import wave
 
 from harness import PANE, Browser, Session, Display, Server, colour_page, wait_until
 
@@ -54,6 +56,26 @@ def dialog_page(script):
     return colour_page(GREEN, "<script>setTimeout(function(){%s},300)</script>" % script)
 
 
+def tone():
+    """A second of silence as a WAV file: media for the engine's player."""
+    data = io.BytesIO()
+    with wave.open(data, "wb") as sound:
+        sound.setnchannels(1)
+        sound.setsampwidth(2)
+        sound.setframerate(8000)
+        sound.writeframes(b"\0\0" * 8000)
+    return data.getvalue()
+
+
+def wav(handler):
+    body = tone()
+    handler.send_response(200)
+    handler.send_header("Content-Type", "audio/wav")
+    handler.send_header("Content-Length", str(len(body)))
+    handler.end_headers()
+    handler.wfile.write(body)
+
+
 def setUpModule():
     global display, server
     display = Session.display = Display()
@@ -62,6 +84,16 @@ def setUpModule():
         "/blue": colour_page(BLUE),
         "/hang": hang,
         "/login": login,
+        # A field for a file over the whole page; green once one is chosen.
+        "/upload": colour_page(RED, "<input type=file id=f style='display:block;width:100%;"
+                                    "height:100vh'><script>f.onchange=function(){document.body"
+                                    ".style.background='rgb(0,200,0)';f.style.visibility="
+                                    "'hidden'}</script>"),
+        "/print": colour_page(GREEN, "<button style='display:block;width:100%;height:100vh;"
+                                     "background:none;border:0' "
+                                     "onclick='window.print()'>print</button>"),
+        "/tone.wav": wav,
+        "/sound": colour_page(GREEN, "<audio src='/tone.wav' autoplay></audio>"),
         # Keeps 16 MB more every 80 ms, for good.
         "/grow": colour_page(RED, "<script>var kept=[];setInterval(function(){"
                                   "var a=new Float64Array(2097152);a.fill(1.5);kept.push(a)},80)"
@@ -418,13 +450,99 @@ class Faults(Session):
         self.assertEqual(b.kept_files(), [])
 
 
+class NothingIsKept(unittest.TestCase):
+    """Whatever the person does, the home stays empty and nothing of the
+    program's outlives it. Each row is a program of its own."""
+
+    def leftovers(self, b):
+        """Processes that still run with the program's home, whoever started them."""
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if ("HOME=" + b.home).encode() in f.read().split(b"\0"):
+                        with open("/proc/%s/comm" % entry) as name:
+                            found.append((int(entry), name.read().strip()))
+            except (OSError, ValueError):
+                pass
+        return found
+
+    def upload(self, b):
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as chosen:
+            chosen.write("chosen")
+        self.addCleanup(os.unlink, chosen.name)
+        os.chmod(chosen.name, 0o644)
+        b.type_address(server.url("/upload"))
+        self.assertTrue(b.wait_colour(RED))
+        b.click(PANE)
+        chooser = wait_until(lambda: display.windows("Select File"), 10)
+        self.assertTrue(chooser, "no file chooser")
+        time.sleep(0.5)
+        display.xdotool("windowactivate", "--sync", chooser[0], "key", "ctrl+l")
+        time.sleep(0.3)
+        display.xdotool("type", "--delay", "5", chosen.name)
+        time.sleep(0.3)
+        display.xdotool("key", "Return")
+        self.assertTrue(b.wait_colour(GREEN), "the page got no file")
+
+    def print_to_file(self, b):
+        b.type_address(server.url("/print"))
+        self.assertTrue(b.wait_colour(GREEN))
+        b.click(PANE)
+        dialog = wait_until(lambda: display.windows("Print"), 10)
+        self.assertTrue(dialog, "no print dialog")
+        # Its one printer, Print to File, writes output.pdf where the program runs.
+        display.xdotool("windowactivate", "--sync", dialog[0], "key", "Down")
+        display.xdotool("key", "alt+p")
+        output = os.path.join(b.root, "output.pdf")
+        self.assertTrue(wait_until(lambda: os.path.exists(output) and os.path.getsize(output), 20),
+                        "nothing printed")
+
+    def dialog(self, b):
+        b.type_address(server.url("/alert"))
+        self.assertTrue(wait_until(lambda: b.pane_colour() not in (GREEN, BLUE, RED, None), 10))
+
+    def sound(self, b):
+        b.type_address(server.url("/sound"))
+        self.assertTrue(b.wait_colour(GREEN))
+        time.sleep(2)
+
+    def page(self, b):
+        b.type_address(server.url("/green"))
+        self.assertTrue(b.wait_colour(GREEN))
+
+    def test_the_home_stays_empty(self):
+        rows = [
+            ("an upload", self.upload, True),
+            ("a print to file", self.print_to_file, True),
+            ("a page's dialog, open at the end", self.dialog, True),
+            ("sound", self.sound, True),
+            # Outside a desktop session D-Bus would start a bus of its own
+            # through X11, with an accessibility bus, and note it in the home.
+            ("no session bus", self.page, False),
+        ]
+        for row, act, session_bus in rows:
+            with self.subTest(row=row):
+                b = Browser(display, session_bus=session_bus)
+                try:
+                    b.wait_window()
+                    act(b)
+                    self.assertEqual(b.close_window(), 0, b.output())
+                    self.assertEqual(b.kept_files(), [])
+                    self.assertEqual(b.runtime_leftovers(), [])
+                    self.assertTrue(wait_until(lambda: not self.leftovers(b), 5),
+                                    self.leftovers(b))
+                finally:
+                    b.cleanup()
+
+
 class SandboxAtStartUp(unittest.TestCase):
     """Where the engine's sandbox cannot start, start-up says what is missing
     and no page is ever shown without it."""
 
     def test_a_sandbox_that_cannot_start_ends_start_up_with_the_fatal_report(self):
         if os.geteuid() != 0 and subprocess.run(
-                ["unshare", "--user", "--map-current-user", "--mount", "true"],
+                ["unshare", "--user", "--map-root-user", "--mount", "true"],
                 capture_output=True).returncode != 0:
             self.skipTest("no mount namespace of the test's own to stand files in")
         folder = tempfile.mkdtemp(prefix="bongeszo-sandbox-")

@@ -23,7 +23,7 @@ class Program:
     (another user's rights, a mount namespace of its own)."""
 
     def __init__(self, binary, args, display, home, log_path, environment=None, extra=None,
-                 wrapper=()):
+                 wrapper=(), session_bus=True, cwd=None):
         found = shutil.which(binary) if os.sep not in binary else binary
         if not found or not os.access(found, os.X_OK):
             raise FileNotFoundError("%s is not an executable" % binary)
@@ -38,12 +38,13 @@ class Program:
         env.update(home.environment(), DISPLAY=display.name)
         env.update(extra or {})
         env.update([self.marker.split("=", 1)])
-        bus = [] if "DBUS_SESSION_BUS_ADDRESS" in env else ["dbus-run-session", "--"]
+        bus = ([] if "DBUS_SESSION_BUS_ADDRESS" in env or not session_bus
+               else ["dbus-run-session", "--"])
         self.log = open(log_path, "wb")
         self.started = time.monotonic()
         self.process = subprocess.Popen(list(wrapper) + bus + [self.binary] + list(args),
                                         env=env, stdin=subprocess.DEVNULL, stdout=self.log,
-                                        stderr=subprocess.STDOUT, start_new_session=True)
+                                        stderr=subprocess.STDOUT, start_new_session=True, cwd=cwd)
         self._pid = None if bus else self.process.pid
         self.left_behind = []
 
