@@ -42,9 +42,11 @@ class Browser:
     maps system files to stand-ins that the program alone sees (in a mount
     namespace of its own, and, where the harness is no root, as root of a user
     namespace of its own); `session_bus` False starts it outside any desktop
-    session."""
+    session. It starts in `cwd`, where a print to file goes: outside the home
+    unless told."""
 
-    def __init__(self, display, *options, env=None, as_root=False, replace=(), session_bus=True):
+    def __init__(self, display, *options, env=None, as_root=False, replace=(), session_bus=True,
+                 cwd=None):
         self.display = display
         self.dirs = rig.Home("bongeszo-e2e-")
         self.root, self.home, self.runtime = self.dirs.root, self.dirs.home, self.dirs.runtime
@@ -69,10 +71,9 @@ class Browser:
             wrapper = (["unshare", "--mount", "--propagation", "private"] + own +
                        ["--", "sh", "-c", mounts + ' && exec "$@"', "sh"] + wrapper)
         # The display's environment is the base: a test may set one up there.
-        # Started in its own folder, outside the home: where a print to file goes.
         self.program = rig.Program(PROGRAM, options, display, self.dirs, self.log_path,
                                    environment=display.env, extra=extra, wrapper=wrapper,
-                                   session_bus=session_bus, cwd=self.root)
+                                   session_bus=session_bus, cwd=cwd or self.root)
         self.process = self.program.process
         self.window = None
 

@@ -1,7 +1,6 @@
 """The pane as a person uses it on the real engine: its keys and mouse buttons,
 the find bar, zoom, printing, the progress line and the status line."""
 
-import contextlib
 import os
 import shutil
 import socket
@@ -409,24 +408,13 @@ class Lines(PaneSession):
         self.assertTrue(wait_until(lambda: not label_with(b, "http", 0), 5), labels(b))
 
 
-@contextlib.contextmanager
-def working_directory(path):
-    before = os.getcwd()
-    os.chdir(path)
-    try:
-        yield
-    finally:
-        os.chdir(before)
-
-
 class Printing(unittest.TestCase):
     """Print to File writes into the folder the program was started in."""
 
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="bongeszo-print-")
-        with working_directory(cls.folder):
-            cls.browser = Browser(display)
+        cls.browser = Browser(display, cwd=cls.folder)
         cls.browser.wait_window()
         cls.output = os.path.join(cls.folder, "output.pdf")
 

@@ -89,7 +89,9 @@ out=$("$root/usr/bin/bongeszo" --version 2>&1) || fail "bongeszo --version: $out
 [[ "$out" == *"$upstream"* ]] || fail "bongeszo --version does not say $upstream: $out"
 
 # The translations: the catalogue, and the merged desktop entry and metainfo.
-msgunfmt "$root/usr/share/locale/hu/LC_MESSAGES/bongeszo.mo" | grep -q 'msgstr "Nincs oldal, amelyre vissza lehetne lépni"' ||
+catalogue=$(msgunfmt "$root/usr/share/locale/hu/LC_MESSAGES/bongeszo.mo")
+# Not straight into grep -q: it would end the pipe early, and pipefail fail it.
+grep -q 'msgstr "Nincs oldal, amelyre vissza lehetne lépni"' <<<"$catalogue" ||
   fail "the Hungarian catalogue lacks its words"
 grep -qx 'Name\[hu\]=Böngésző' "$root/usr/share/applications/hu.bongeszo.Bongeszo.desktop" ||
   fail "the desktop entry has no Hungarian name"
@@ -101,7 +103,7 @@ fi
 if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net "$root/usr/share/metainfo/hu.bongeszo.Bongeszo.metainfo.xml" || fail "the metainfo does not validate"
 fi
-zcat "$root/usr/share/man/man1/bongeszo.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "the manual page is not the program's"
+zcat "$root/usr/share/man/man1/bongeszo.1.gz" | grep '^\.SH EXIT STATUS' >/dev/null || fail "the manual page is not the program's"
 
 [ "$status" -eq 0 ] && echo "The package builds, lints clean and lays out its files."
 exit "$status"
