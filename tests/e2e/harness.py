@@ -5,6 +5,7 @@ pieces under it are the rig's (tests/rig), which the benchmark shares."""
 import os
 import pwd
 import shlex
+import socket
 import subprocess
 import sys
 import time
@@ -23,6 +24,13 @@ if os.sep in PROGRAM:
 # People run the program as an ordinary user: a harness that runs as root
 # starts it as this one (scripts/setup makes it).
 TEST_USER = os.environ.get("BONGESZO_TEST_USER", "bongeszo-test")
+
+
+def free_port():
+    """A port on 127.0.0.1 that nothing listens on."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 class Display(rig.Display):

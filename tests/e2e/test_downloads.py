@@ -53,15 +53,6 @@ def attachment(name, body, announced=None, cut=False, slow=False):
     return handler
 
 
-def raw(h):
-    """Bytes the engine cannot show, without a name or a disposition."""
-    h.send_response(200)
-    h.send_header("Content-Type", "application/octet-stream")
-    h.send_header("Content-Length", str(len(PAYLOAD)))
-    h.end_headers()
-    h.wfile.write(PAYLOAD)
-
-
 def setUpModule():
     global display, server
     display = Session.display = Display()
@@ -70,7 +61,8 @@ def setUpModule():
     server = Server({
         "/page": link("/report.bin"),
         "/report.bin": attachment("report.bin", PAYLOAD),
-        "/raw": raw,
+        # Bytes the engine cannot show, without a name or a disposition.
+        "/raw": ("application/octet-stream", PAYLOAD),
         "/slow.bin": attachment("slow.bin", PAYLOAD * 30, slow=True),
         "/cut.bin": attachment("cut.bin", PAYLOAD, announced=len(PAYLOAD) * 3, cut=True),
     })

@@ -6,7 +6,6 @@ import io
 import os
 import shutil
 import signal
-import socket
 import ssl
 import subprocess
 import tempfile
@@ -15,7 +14,7 @@ import time
 import unittest
 import wave
 
-from harness import PANE, Browser, Session, Display, Server, colour_page, wait_until
+from harness import Browser, Display, PANE, Server, Session, colour_page, free_port, wait_until
 
 GREEN, BLUE, RED = (0, 200, 0), (0, 0, 200), (200, 0, 0)
 
@@ -67,15 +66,6 @@ def tone():
     return data.getvalue()
 
 
-def wav(handler):
-    body = tone()
-    handler.send_response(200)
-    handler.send_header("Content-Type", "audio/wav")
-    handler.send_header("Content-Length", str(len(body)))
-    handler.end_headers()
-    handler.wfile.write(body)
-
-
 def setUpModule():
     global display, server
     display = Session.display = Display()
@@ -92,7 +82,7 @@ def setUpModule():
         "/print": colour_page(GREEN, "<button style='display:block;width:100%;height:100vh;"
                                      "background:none;border:0' "
                                      "onclick='window.print()'>print</button>"),
-        "/tone.wav": wav,
+        "/tone.wav": ("audio/wav", tone()),
         "/sound": colour_page(GREEN, "<audio src='/tone.wav' autoplay></audio>"),
         # Keeps 16 MB more every 80 ms, for good.
         "/grow": colour_page(RED, "<script>var kept=[];setInterval(function(){"
@@ -116,12 +106,6 @@ def setUpModule():
 def tearDownModule():
     server.close()
     display.close()
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Faults(Session):

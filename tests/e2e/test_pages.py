@@ -13,15 +13,9 @@ import tempfile
 import time
 import unittest
 
-from harness import Browser, Session, Display, Server, colour_page, wait_until, PANE
+from harness import Browser, Display, PANE, Server, Session, colour_page, free_port, wait_until
 
 GREEN, BLUE = (0, 200, 0), (0, 0, 200)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def loop(handler):

@@ -3,7 +3,6 @@ the find bar, zoom, printing, the progress line and the status line."""
 
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
 import threading
@@ -11,7 +10,7 @@ import time
 import unittest
 
 import accessible
-from harness import PANE, Browser, Display, Server, Session, colour_page, wait_until
+from harness import Browser, Display, PANE, Server, Session, colour_page, free_port, wait_until
 
 GREEN, BLUE, RED, WHITE = (0, 200, 0), (0, 0, 200), (200, 0, 0), (255, 255, 255)
 PANE_TOP = 41  # the pane's first row, in the window's client area
@@ -87,12 +86,6 @@ def setUpModule():
 def tearDownModule():
     server.close()
     display.close()
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def no_box_appears(browser, seconds=1.0):
