@@ -461,12 +461,17 @@ class NothingIsKept(unittest.TestCase):
         b.click(PANE)
         chooser = wait_until(lambda: display.windows("Select File"), 10)
         self.assertTrue(chooser, "no file chooser")
-        time.sleep(0.5)
-        display.xdotool("windowactivate", "--sync", chooser[0], "key", "ctrl+l")
-        time.sleep(0.3)
-        display.xdotool("type", "--delay", "5", chosen.name)
-        time.sleep(0.3)
-        display.xdotool("key", "Return")
+        # The file's name typed into the chooser's location; keys that come
+        # before the chooser is ready for them are typed again.
+        for _ in range(5):
+            if b.pane_colour() == GREEN or not display.windows("Select File"):
+                break
+            display.xdotool("windowactivate", "--sync", chooser[0], "key", "ctrl+l")
+            time.sleep(0.5)
+            display.xdotool("key", "ctrl+a", "type", "--delay", "5", chosen.name)
+            time.sleep(0.5)
+            display.xdotool("key", "Return")
+            b.wait_colour(GREEN, 5)
         self.assertTrue(b.wait_colour(GREEN), "the page got no file")
 
     def print_to_file(self, b):
@@ -476,11 +481,16 @@ class NothingIsKept(unittest.TestCase):
         dialog = wait_until(lambda: display.windows("Print"), 10)
         self.assertTrue(dialog, "no print dialog")
         # Its one printer, Print to File, writes output.pdf where the program runs.
-        display.xdotool("windowactivate", "--sync", dialog[0], "key", "Down")
-        display.xdotool("key", "alt+p")
+        # The printer shows once the dialog has looked for printers: until then
+        # there is nothing to choose, so the keys are pressed again.
         output = os.path.join(b.root, "output.pdf")
-        self.assertTrue(wait_until(lambda: os.path.exists(output) and os.path.getsize(output), 20),
-                        "nothing printed")
+        printed = lambda: os.path.exists(output) and os.path.getsize(output)
+        for _ in range(10):
+            if printed() or not display.windows("Print"):
+                break
+            display.xdotool("windowactivate", "--sync", dialog[0], "key", "Down", "alt+p")
+            wait_until(printed, 3)
+        self.assertTrue(wait_until(printed, 10), "nothing printed")
 
     def dialog(self, b):
         b.type_address(server.url("/alert"))
@@ -507,6 +517,8 @@ class NothingIsKept(unittest.TestCase):
         ]
         for row, act, session_bus in rows:
             with self.subTest(row=row):
+                # One program a screen: the window of the row before is gone.
+                wait_until(lambda: not display.windows("Form1", visible=False), 10)
                 b = Browser(display, session_bus=session_bus)
                 try:
                     b.wait_window()
