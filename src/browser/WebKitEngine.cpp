@@ -208,18 +208,28 @@ class RecentFiles {
           "bongeszo-XXXXXX", nullptr);
       if (g_mkdtemp(folder)) folder_ = folder;
       g_free(folder);
-      if (!folder_.empty()) file_ = folder_ + "/recently-used.xbel";
+      if (!folder_.empty()) {
+        file_ = folder_ + "/recently-used.xbel";
+        registry_ = folder_ + "/gstreamer-registry.bin";
+      }
     }
     return file_.empty() ? nullptr : file_.c_str();
+  }
+  // GStreamer's list of media plugins, which it would keep under ~/.cache
+  // once anything asks what can be played (a download's type too).
+  const char* MediaRegistry() {
+    File();
+    return registry_.empty() ? nullptr : registry_.c_str();
   }
   ~RecentFiles() {
     if (folder_.empty()) return;
     g_unlink(file_.c_str());
+    g_unlink(registry_.c_str());
     g_rmdir(folder_.c_str());
   }
 
  private:
-  std::string folder_, file_;
+  std::string folder_, file_, registry_;
 };
 
 GObjectSetPropertyFunc toolkit_recent_set_property = nullptr;
@@ -328,6 +338,8 @@ Engine::Engine() {
                    "rights inside their sandbox. Run bongeszo as an ordinary user."));
   // Mesa would keep compiled shaders under ~/.cache; the program keeps nothing.
   g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
+  if (const char* registry = RecentFiles::Get().MediaRegistry())
+    g_setenv("GST_REGISTRY", registry, FALSE);
   WebKitWebsiteDataManager* ephemeral = webkit_website_data_manager_new_ephemeral();
   WebKitMemoryPressureSettings* limits = MemoryLimits();
   context_ =
