@@ -227,6 +227,7 @@ class Faults(Session):
         b.type_address(server.url("/leave"))
         self.assertTrue(b.wait_colour(RED))
         b.click((60, 70))  # the field
+        time.sleep(0.5)  # the focus reaches the page's process on its own time
         display.xdotool("type", "typed words")
         before = len(server.requests)
         b.type_address(server.url("/green"))
