@@ -425,7 +425,12 @@ class Faults(Session):
         # Confirmed: the page gets the login as typed.
         b.type_address(address)
         question = wait_until(b.error_boxes, 10)
-        display.xdotool("windowactivate", "--sync", question[0], "key", "alt+l")
+        self.assertTrue(question, "no question before sending a login")
+        # A busy machine may map the box before its buttons take keys: ask again.
+        for _ in range(3):
+            display.xdotool("windowactivate", "--sync", question[0], "key", "alt+l")
+            if wait_until(lambda: not b.error_boxes(), 3):
+                break
         self.assertTrue(b.wait_colour(GREEN))
         self.assertIn("/login", server.requests[before:])
 
