@@ -234,15 +234,15 @@ class RecentFiles {
 
 GObjectSetPropertyFunc toolkit_recent_set_property = nullptr;
 
-void RecentSetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
-  const char* own = g_strcmp0(spec->name, "filename") == 0 && !g_value_get_string(value)
+void RecentSetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+  const char* own = g_strcmp0(pspec->name, "filename") == 0 && !g_value_get_string(value)
                         ? RecentFiles::Get().File()
                         : nullptr;
-  if (!own) return toolkit_recent_set_property(object, id, value, spec);
+  if (!own) return toolkit_recent_set_property(object, id, value, pspec);
   GValue file = G_VALUE_INIT;
   g_value_init(&file, G_TYPE_STRING);
   g_value_set_static_string(&file, own);
-  toolkit_recent_set_property(object, id, &file, spec);
+  toolkit_recent_set_property(object, id, &file, pspec);
   g_value_unset(&file);
 }
 

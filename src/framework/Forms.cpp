@@ -98,7 +98,7 @@ void Finalize(GObject* object) noexcept {
   G_OBJECT_CLASS(t_panel_parent_class)->finalize(object);
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) noexcept {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) noexcept {
   TPanel* panel = AsPanel(object);
   switch (id) {
     case kDesignWidth:
@@ -108,13 +108,13 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
       panel->design_height = g_value_get_int(value);
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
       return;
   }
   Relayout(panel);
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) noexcept {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) noexcept {
   TPanel* panel = AsPanel(object);
   switch (id) {
     case kDesignWidth:
@@ -124,12 +124,12 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) noe
       g_value_set_int(value, panel->design_height);
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
 }
 
 void SetChildProperty(GtkContainer* container, GtkWidget* child, guint id, const GValue* value,
-                      GParamSpec* spec) noexcept {
+                      GParamSpec* pspec) noexcept {
   Placed* control = PlacedOf(AsPanel(container), child);
   if (!control) return;
   switch (id) {
@@ -149,14 +149,14 @@ void SetChildProperty(GtkContainer* container, GtkWidget* child, guint id, const
       control->anchors = g_value_get_flags(value);
       break;
     default:
-      GTK_CONTAINER_WARN_INVALID_CHILD_PROPERTY_ID(container, id, spec);
+      GTK_CONTAINER_WARN_INVALID_CHILD_PROPERTY_ID(container, id, pspec);
       return;
   }
   Relayout(AsPanel(container));
 }
 
 void GetChildProperty(GtkContainer* container, GtkWidget* child, guint id, GValue* value,
-                      GParamSpec* spec) noexcept {
+                      GParamSpec* pspec) noexcept {
   const Placed* control = PlacedOf(AsPanel(container), child);
   if (!control) return;
   switch (id) {
@@ -176,7 +176,7 @@ void GetChildProperty(GtkContainer* container, GtkWidget* child, guint id, GValu
       g_value_set_flags(value, control->anchors);
       break;
     default:
-      GTK_CONTAINER_WARN_INVALID_CHILD_PROPERTY_ID(container, id, spec);
+      GTK_CONTAINER_WARN_INVALID_CHILD_PROPERTY_ID(container, id, pspec);
   }
 }
 
