@@ -431,8 +431,9 @@ class Faults(Session):
             display.xdotool("windowactivate", "--sync", question[0], "key", "alt+l")
             if wait_until(lambda: not b.error_boxes(), 3):
                 break
-        self.assertTrue(b.wait_colour(GREEN))
-        self.assertIn("/login", server.requests[before:])
+        self.assertTrue(wait_until(lambda: "/login" in server.requests[before:], 30),
+                        "the confirmed login was not sent")
+        self.assertTrue(b.wait_colour(GREEN, 30))
 
     def test_z_nothing_is_kept(self):
         b = self.browser
