@@ -413,8 +413,18 @@ class Faults(Session):
         self.assertTrue(b.wait_colour(BLUE))
         address = "http://me:secret@127.0.0.1:%d/login" % server.port
         before = len(server.requests)
+
+        def enter_address():
+            # A busy machine can drop a typed key, and a login mistyped is a
+            # different login: the address is read back before Enter.
+            for _ in range(3):
+                b.type_address(address, enter=False)
+                if b.address_box() == address:
+                    break
+            display.xdotool("key", "Return")
+
         # Declined (Enter: the safe answer is the default): nothing is sent, no error.
-        b.type_address(address)
+        enter_address()
         question = wait_until(b.error_boxes, 10)
         self.assertTrue(question, "no question before sending a login")
         display.xdotool("windowactivate", "--sync", question[0], "key", "Return")
@@ -423,7 +433,7 @@ class Faults(Session):
         self.assertEqual(server.requests[before:], [])
         self.assertEqual(b.pane_colour(), BLUE)
         # Confirmed: the page gets the login as typed.
-        b.type_address(address)
+        enter_address()
         question = wait_until(b.error_boxes, 10)
         self.assertTrue(question, "no question before sending a login")
         # A busy machine may map the box before its buttons take keys: ask again.
@@ -433,7 +443,8 @@ class Faults(Session):
                 break
         self.assertTrue(wait_until(lambda: "/login" in server.requests[before:], 30),
                         "the confirmed login was not sent")
-        self.assertTrue(b.wait_colour(GREEN, 30))
+        self.assertTrue(b.wait_colour(GREEN, 30),
+                        "asked for %s; the pane shows %s" % (server.requests[before:], b.pane_colour()))
 
     def test_z_nothing_is_kept(self):
         b = self.browser
