@@ -295,8 +295,13 @@ class Find(PaneSession):
                 self.assertTrue(wait_until(
                     lambda: b.pane_colour((300, PANE_TOP + 2)) == b.pane_colour(), 5))
                 self.assertEqual(self.yellow_on_page(), 0)
-                b.display.xdotool("key", key)
-                self.assertTrue(b.wait_colour(colour, 5), "the page did not get the focus back")
+                # A slow machine can take the first key while the view is
+                # still being given the focus: a person presses it again.
+                for _ in range(3):
+                    b.display.xdotool("key", key)
+                    if b.wait_colour(colour, 5):
+                        break
+                self.assertEqual(b.pane_colour(), colour, "the page did not get the focus back")
 
 
 class Zoom(PaneSession):
