@@ -24,13 +24,20 @@ def hang(handler):
     time.sleep(120)
 
 
+LOGINS = []  # the Authorization each /login request came with
+
+
 def login(handler):
     """Asks for a login; the right one gets the page."""
+    LOGINS.append(handler.headers.get("Authorization"))
     if handler.headers.get("Authorization") == "Basic " + base64.b64encode(b"me:secret").decode():
         return colour_page(GREEN)
     handler.send_response(401)
     handler.send_header("WWW-Authenticate", 'Basic realm="test"')
     handler.send_header("Content-Length", "0")
+    # The rig ends the connection of an answer made here: said, so that the
+    # engine sends the login on a new one, not on this closing one.
+    handler.send_header("Connection", "close")
     handler.end_headers()
     return None
 
@@ -444,7 +451,7 @@ class Faults(Session):
         self.assertTrue(wait_until(lambda: "/login" in server.requests[before:], 30),
                         "the confirmed login was not sent")
         self.assertTrue(b.wait_colour(GREEN, 30),
-                        "asked for %s; the pane shows %s" % (server.requests[before:], b.pane_colour()))
+                        "logins sent %s; the pane shows %s\n%s" % (LOGINS, b.pane_colour(), b.output()))
 
     def test_z_nothing_is_kept(self):
         b = self.browser
