@@ -126,14 +126,28 @@ class Menu(Session):
         bottom: (screen x, screen y, enabled)."""
         b = self.browser
         x, y = b.at(point)
+        # What is there before the menu (an image, say) is no menu; a light
+        # pixel may be the last menu, still going.
+        under = Screen(display)(x + 8, y + 8)
+        if luminance(under) > 200:
+            under = None
         display.xdotool("mousemove", str(x), str(y), "sleep", "0.1", "click", "3")
-        rows = wait_until(lambda: self.read_menu(x, y, page), 5)
+
+        # A slow machine draws the menu in steps: read until two reads agree.
+        def drawn():
+            rows = self.read_menu(x, y, page, under)
+            if not rows:
+                return None
+            time.sleep(0.15)
+            return rows if self.read_menu(x, y, page, under) == rows else None
+
+        rows = wait_until(drawn, 5)
         self.assertTrue(rows, "no menu appeared")
         return rows
 
-    def read_menu(self, x, y, page):
+    def read_menu(self, x, y, page, under):
         s = Screen(display)
-        if s(x + 8, y + 8) in (page, BLACK):
+        if s(x + 8, y + 8) in (page, BLACK, under):
             return None
         outside = (page, BLACK)
         right = x + 3
