@@ -154,6 +154,11 @@ class Browser:
     def error_boxes(self):
         return self.display.windows("bongeszo")
 
+    def no_box_appears(self, seconds=1.0):
+        """After a while, still no error box."""
+        time.sleep(seconds)
+        return self.error_boxes() == []
+
     def answer_boxes(self, timeout=10):
         """Waits for the error boxes, answers each with Enter; says how many there were."""
         boxes = wait_until(self.error_boxes, timeout) or []

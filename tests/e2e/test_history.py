@@ -1,6 +1,5 @@
 """Back, forward and reload on the real engine."""
 
-import time
 import unittest
 
 from harness import Session, Display, Server, colour_page, wait_until
@@ -19,26 +18,21 @@ def tearDownModule():
     display.close()
 
 
-def no_box_appears(browser, seconds=1.0):
-    time.sleep(seconds)
-    return browser.error_boxes() == []
-
-
 class History(Session):
     def test_1_nothing_to_go_to_before_the_first_page(self):
         b = self.browser
         b.press("Vissza")
-        self.assertTrue(no_box_appears(b))
+        self.assertTrue(b.no_box_appears())
         # Nothing loaded: a reload has nothing to do and is no failure.
         b.press("Frissítés")
-        self.assertTrue(no_box_appears(b))
+        self.assertTrue(b.no_box_appears())
 
     def test_2_back_forward_and_reload_step_through_the_pages(self):
         b = self.browser
         b.type_address(server.url("/a"))
         self.assertTrue(b.wait_colour(GREEN))
         b.press("Vissza")  # at the start of the history
-        self.assertTrue(no_box_appears(b))
+        self.assertTrue(b.no_box_appears())
         self.assertEqual(b.pane_colour(), GREEN)
 
         b.type_address(server.url("/b"))
@@ -59,7 +53,7 @@ class History(Session):
         b = self.browser
         b.press("Előre")
         self.assertEqual(b.answer_boxes(), 1)
-        self.assertTrue(no_box_appears(b, 0.5))
+        self.assertTrue(b.no_box_appears(0.5))
         self.assertEqual(b.address_box(), server.url("/b"))
         b.press("Vissza")
         self.assertTrue(b.wait_colour(GREEN))

@@ -88,11 +88,6 @@ def tearDownModule():
     display.close()
 
 
-def no_box_appears(browser, seconds=1.0):
-    time.sleep(seconds)
-    return browser.error_boxes() == []
-
-
 def row(browser, y, x=0, width=635):
     """One row of the window's client area, as RGB triples."""
     sx, sy = browser.at((x, y))
@@ -155,7 +150,7 @@ class Keys(PaneSession):
         # Nothing behind: nothing happens, and no box says so.
         for press in (["key", "alt+Left"], ["click", "8"]):
             b.display.xdotool(*press)
-            self.assertTrue(no_box_appears(b, 0.5), press)
+            self.assertTrue(b.no_box_appears(0.5), press)
             self.assertEqual(b.pane_colour(), GREEN, press)
 
         b.type_address(server.url("/blue"))
@@ -173,7 +168,7 @@ class Keys(PaneSession):
             with self.subTest(press=press):
                 b.display.xdotool(*press)
                 self.assertTrue(b.wait_colour(colour))
-                self.assertTrue(no_box_appears(b, 0.3))
+                self.assertTrue(b.no_box_appears(0.3))
         self.assertEqual(b.address_box(), server.url("/blue"))
 
     def test_2_reload_keys_whatever_the_page_does_with_keys(self):
@@ -195,7 +190,7 @@ class Keys(PaneSession):
                 bypass = "no-cache" in request.get("cache-control", "") + request.get("pragma", "")
                 self.assertEqual(bypass, from_network, request)
                 self.assertTrue(b.wait_colour(BLUE))
-        self.assertTrue(no_box_appears(b, 0.3))
+        self.assertTrue(b.no_box_appears(0.3))
 
     def test_3_escape_belongs_to_the_page_unless_a_load_can_be_stopped(self):
         b = self.browser
@@ -213,7 +208,7 @@ class Keys(PaneSession):
         b.display.xdotool("key", "Escape")
         self.assertTrue(aborted.wait(10), "the load went on")
         self.assertTrue(wait_until(lambda: not progress_shown(b), 5), "the progress line stayed")
-        self.assertTrue(no_box_appears(b, 0.3))
+        self.assertTrue(b.no_box_appears(0.3))
 
 
 class Find(PaneSession):
@@ -366,7 +361,7 @@ class Lines(PaneSession):
                     self.assertTrue(wait_until(lambda: progress_shown(b), 1))  # still loading
                 self.assertTrue(wait_until(lambda: not progress_shown(b), 15),
                                 "the progress line stayed")
-        self.assertTrue(no_box_appears(b, 0.3))
+        self.assertTrue(b.no_box_appears(0.3))
 
     def test_2_the_status_line_says_which_page_the_pane_shows(self):
         b = self.browser
@@ -444,7 +439,7 @@ class Printing(unittest.TestCase):
         # Before the first page there is nothing to print.
         b.click(PANE)
         b.display.xdotool("key", "ctrl+p")
-        self.assertTrue(no_box_appears(b))
+        self.assertTrue(b.no_box_appears())
         self.assertEqual(b.display.windows("Print"), [])
 
         b.type_address(server.url("/words"))
@@ -452,7 +447,7 @@ class Printing(unittest.TestCase):
         dialog = self.open_dialog()
         b.display.xdotool("windowactivate", "--sync", dialog, "key", "Escape")
         self.assertTrue(wait_until(lambda: not b.display.windows("Print"), 10))
-        self.assertTrue(no_box_appears(b))
+        self.assertTrue(b.no_box_appears())
         self.assertFalse(os.path.exists(self.output))
 
     def test_2_print_to_file(self):
@@ -462,7 +457,7 @@ class Printing(unittest.TestCase):
                                    and os.path.getsize(self.output) > 1000, 20))
         with open(self.output, "rb") as f:
             self.assertEqual(f.read(5), b"%PDF-")
-        self.assertTrue(no_box_appears(self.browser))
+        self.assertTrue(self.browser.no_box_appears())
 
     def test_3_a_file_that_cannot_be_written_is_reported(self):
         b = self.browser
