@@ -45,13 +45,10 @@ WebKitComponent::WebKitComponent(Report report) : report_(std::move(report)) {
   // makes; the pane has none.
   widget_->signal_map().connect([this] {
     if (warm_idle_.connected() || warmed_) return;
-    warm_idle_ = Glib::signal_timeout().connect(
-        [this] {
-          if (!Engine::Get().RenderingReady()) return true;
-          Guarded([this] { Warm(); });
-          return false;
-        },
-        5);
+    warm_idle_ = Glib::signal_idle().connect([this] {
+      Guarded([this] { Warm(); });
+      return false;
+    });
   });
   g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);

@@ -1,7 +1,5 @@
 #include "browser/WebKitEngine.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <unistd.h>
 
 // The memory backend, for settings that must not outlive the program.
@@ -11,10 +9,8 @@
 #include <glib/gstdio.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,35 +35,20 @@ bool HasRenderNode() {
   return found;
 }
 
-// Without a GPU, neither the toolkit nor the engine's window side may set up
-// GL: that loads the software rasterizer (~90 ms before the window can map)
-// only to find that nothing will use it. This runs before the display opens.
+// Without a GPU, neither the toolkit nor the program's side of the engine
+// may set up GL: each would load the software rasterizer (~20 MB and ~90 ms
+// of the loader's time) only to find that nothing here will use it. The
+// engine's window side loads it for one question, the render device to hand
+// to the pages' processes; there is none, and told a device that no GPU is
+// called it asks no more. The pages' process still sets up its own software
+// GL. This runs before the display opens.
 const bool g_software_rendering = [] {
   if (HasRenderNode()) return false;
   g_setenv("GDK_GL", "disable", FALSE);
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", FALSE);
   return true;
 }();
-
-std::atomic<bool> g_rasterizer_loaded{false};
-
-// Without a GPU the engine still sets up software GL once, in this process,
-// when its first web process starts. Loaded on a thread while the window is
-// built, it stays off the main thread; after the window maps it would not do:
-// the main thread waits for the loader's lock whenever the engine starts a
-// thread of its own, and the first keys typed would wait with it.
-void LoadRasterizer() {
-  if (!g_software_rendering) {
-    g_rasterizer_loaded = true;
-    return;
-  }
-  std::thread([] {
-    EGLDisplay display =
-        eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display != EGL_NO_DISPLAY) eglInitialize(display, nullptr, nullptr);
-    g_rasterizer_loaded = true;
-  }).detach();
-}
 
 // What the machine has for the program: its memory, or less where the
 // program's control group (of either hierarchy) is given less.
@@ -352,11 +333,6 @@ Engine::Engine() {
   webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
   g_signal_connect(context_, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
   software_rendering_ = g_software_rendering;
-  LoadRasterizer();
-}
-
-bool Engine::RenderingReady() const {
-  return g_rasterizer_loaded;
 }
 
 }  // namespace browser

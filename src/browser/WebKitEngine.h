@@ -25,9 +25,6 @@ class Engine {
   void RequireSandbox();
   // Without a GPU, pages are drawn without compositing.
   bool SoftwareRendering() const { return software_rendering_; }
-  // The software rasterizer is loaded (at once with a GPU): the first web
-  // process can start without making the main thread wait for the loader.
-  bool RenderingReady() const;
 
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
