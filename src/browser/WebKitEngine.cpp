@@ -36,12 +36,12 @@ bool HasRenderNode() {
 }
 
 // Without a GPU, neither the toolkit nor the program's side of the engine
-// may set up GL: each would load the software rasterizer (~20 MB and ~90 ms
-// of the loader's time) only to find that nothing here will use it. The
-// engine's window side loads it for one question, the render device to hand
-// to the pages' processes; there is none, and told a device that no GPU is
-// called it asks no more. The pages' process still sets up its own software
-// GL. This runs before the display opens.
+// may set up GL: each would load the software rasterizer (~20 MB, and the
+// loader busy for tens of milliseconds) only to find that nothing here uses
+// it. The engine's side loads it for one question alone, which render device
+// to hand to the pages' processes; told one that no GPU is called, it asks
+// nothing. The pages' process sets up its own software GL, as it must. This
+// runs before the display opens.
 const bool g_software_rendering = [] {
   if (HasRenderNode()) return false;
   g_setenv("GDK_GL", "disable", FALSE);
