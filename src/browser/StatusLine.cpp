@@ -22,6 +22,7 @@ StatusLine::StatusLine() {
 
 StatusLine::~StatusLine() {
   expiry_.disconnect();
+  pending_.disconnect();
 }
 
 void StatusLine::Hover(const std::string& target) {
@@ -33,10 +34,22 @@ void StatusLine::Committed(const browser::Committed& page) {
   const char* how = page.security == Security::Verified   ? _("verified connection")
                     : page.security == Security::Insecure ? _("not secure")
                                                           : nullptr;
-  Notice(how ? page.uri + " \u2014 " + how : page.uri);
+  pending_.disconnect();
+  pending_ = Glib::signal_timeout().connect(
+      [this, text = how ? page.uri + " \u2014 " + how : page.uri] {
+        Show(text);
+        return false;
+      },
+      kOverlaySettleMs);
 }
 
+// A notice says more than the page that came before it.
 void StatusLine::Notice(const std::string& text) {
+  pending_.disconnect();
+  Show(text);
+}
+
+void StatusLine::Show(const std::string& text) {
   message_ = text;
   expiry_.disconnect();
   expiry_ = Glib::signal_timeout().connect_seconds(

@@ -11,6 +11,11 @@
 
 namespace browser {
 
+// What a load changes on the pane's overlays waits this long: a change drawn
+// while a quick page's first frame is on its way makes that frame wait for
+// the toolkit's next one (some 8 ms on average).
+constexpr unsigned kOverlaySettleMs = 150;
+
 class StatusLine : public Gtk::Label {
  public:
   StatusLine();
@@ -21,11 +26,13 @@ class StatusLine : public Gtk::Label {
   void Notice(const std::string& text);  // shown for a few seconds
 
  private:
+  void Show(const std::string& text);
   void Refresh();
 
   std::string hovered_;
   std::string message_;  // the timed line, until it expires
   sigc::connection expiry_;
+  sigc::connection pending_;  // the committed page, until it settles
 };
 
 }  // namespace browser

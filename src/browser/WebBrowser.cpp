@@ -111,6 +111,7 @@ TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builde
 
 TWebBrowser::~TWebBrowser() {
   zoom_expiry_.disconnect();
+  progress_delay_.disconnect();
 }
 
 void TWebBrowser::Navigate(const WideString& url) {
@@ -323,9 +324,16 @@ void TWebBrowser::ShowProgress(double fraction) {
 }
 
 void TWebBrowser::ShowLoading(bool loading) {
-  // A sliver at once, so a slow page shows a sign of life before its first estimate.
+  // A sliver, so a slow page shows a sign of life before its first estimate.
   progress_.set_fraction(loading ? 0.05 : 0);
-  progress_.set_visible(loading);
+  progress_delay_.disconnect();
+  if (!loading || progress_.get_visible()) return progress_.set_visible(loading);
+  progress_delay_ = Glib::signal_timeout().connect(
+      [this] {
+        progress_.show();
+        return false;
+      },
+      kOverlaySettleMs);
 }
 
 void TWebBrowser::ShowTrouble(const std::string& text) {

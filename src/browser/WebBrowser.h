@@ -73,15 +73,16 @@ class TWebBrowser : public Gtk::Box {
   void ShowTrouble(const std::string& text);
 
   std::unique_ptr<Component> component_;
-  Gtk::Overlay overlay_;       // the page, with the pane's lines over it
-  Gtk::ProgressBar progress_;  // at the top edge while a page loads
-  StatusLine status_;          // at the bottom edge
-  DownloadStrip downloads_;    // below the page while there are any
-  Gtk::Label zoom_;            // the new zoom level, briefly, at the top right
+  Gtk::Overlay overlay_;             // the page, with the pane's lines over it
+  Gtk::ProgressBar progress_;        // at the top edge while a page loads
+  sigc::connection progress_delay_;  // a load shows its line once it lasts
+  StatusLine status_;                // at the bottom edge
+  DownloadStrip downloads_;          // below the page while there are any
+  Gtk::Label zoom_;                  // the new zoom level, briefly, at the top right
   sigc::connection zoom_expiry_;
   double scrolled_ = 0;            // smooth scrolling with Ctrl held, not yet a zoom step
   std::unique_ptr<FindBar> find_;  // above the page, once asked for
-  Gtk::Label trouble_;         // in the middle, while the component cannot show pages
+  Gtk::Label trouble_;             // in the middle, while the component cannot show pages
 };
 
 }  // namespace browser

@@ -18,6 +18,7 @@
 
 #include "Unit1.h"
 #include "browser/OleErrors.h"
+#include "browser/StatusLine.h"
 #include "framework/Application.h"
 #include "framework/GLibMemory.h"
 #include "window/FakeComponent.h"
@@ -483,6 +484,23 @@ std::string Refusal(const std::string& button) {
   }
   delete form;
   return "";
+}
+
+// The page the pane now shows comes up on the status line once the load has
+// settled; a notice in the meantime says more, and is what stays.
+TEST_F(Window, StatusLineShowsTheCommittedPageUnlessANoticeFollows) {
+  const std::string page = "http://127.0.0.1/a \u2014 not secure";
+  const std::string notice = "The page was not allowed to use your location";
+  browser::StatusLine line;
+  line.Committed({"http://127.0.0.1/a", browser::Security::Insecure});
+  EXPECT_TRUE(WaitFor([&] { return line.get_text() == page && line.get_visible(); }));
+
+  line.Committed({"http://127.0.0.1/b", browser::Security::Insecure});
+  line.Notice(notice);
+  const auto settled =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * browser::kOverlaySettleMs);
+  WaitFor([&] { return std::chrono::steady_clock::now() > settled; });
+  EXPECT_EQ(line.get_text(), notice);
 }
 
 TEST_F(Window, DescriptionThatDoesNotFitTheFormIsRefused) {
