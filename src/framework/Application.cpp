@@ -16,6 +16,8 @@
 #include <glibmm/optiongroup.h>
 #include <glibmm/ustring.h>
 #include <gtk/gtk.h>
+#include <gtkmm/box.h>
+#include <gtkmm/image.h>
 #include <gtkmm/main.h>
 #include <gtkmm/messagedialog.h>
 
@@ -26,6 +28,25 @@
 namespace framework {
 
 namespace {
+
+// A message box of the error type with one OK button. The toolkit no longer
+// draws an image for the type, so the box carries the theme's error icon
+// beside its text itself, at the size message boxes use.
+class ErrorBox : public Gtk::MessageDialog {
+ public:
+  explicit ErrorBox(const Glib::ustring& text)
+      : MessageDialog(text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true) {
+    // The row that holds the texts, where the image used to stand first.
+    if (auto* row = dynamic_cast<Gtk::Box*>(get_message_area()->get_parent())) {
+      auto* icon = Gtk::make_managed<Gtk::Image>();
+      icon->set_from_icon_name("dialog-error", Gtk::ICON_SIZE_DIALOG);
+      icon->set_valign(Gtk::ALIGN_START);
+      row->pack_start(*icon, Gtk::PACK_SHRINK);
+      row->reorder_child(*icon, 0);
+      icon->show();
+    }
+  }
+};
 
 // The program's own name in what it prints, whatever its file is called.
 constexpr const char* kProgram = "bongeszo";
@@ -252,7 +273,7 @@ void TApplication::HandleException(std::exception_ptr error) {
 
 void TApplication::ShowException(std::exception_ptr error) {
   if (IsSilent(error)) return;
-  Gtk::MessageDialog box(ReportText(error), false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+  ErrorBox box(ReportText(error));
   box.set_title(title_);
   if (main_form_ && main_form_->get_visible()) box.set_transient_for(*main_form_);
   box.run();
@@ -267,7 +288,7 @@ void FatalReport(std::exception_ptr error) {
   if (app.toolkit_ && gdk_display_get_default()) {
     // A window half shown when start-up failed goes before the report.
     if (app.main_form_ && app.main_form_->get_realized()) app.main_form_->get_window()->hide();
-    Gtk::MessageDialog box(text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+    ErrorBox box(text);
     box.set_title("Application Error");
     box.set_keep_above(true);
     box.run();

@@ -45,8 +45,6 @@ class TApplication {
   // Shows the main form as the launcher asked and runs the loop until it closes.
   void Run();
 
-  // The executable's path, read once when the program starts.
-  const std::string& ExeName() const { return exe_name_; }
   // The caption of the error box: the executable's name, as ExeTitle says.
   const std::string& Title() const { return title_; }
 
@@ -55,9 +53,6 @@ class TApplication {
   void HandleException(std::exception_ptr error);
   // The standard error box for an error; nothing for the silent kind.
   void ShowException(std::exception_ptr error);
-
-  Gtk::Window* MainForm() const { return main_form_; }
-  ShowCommand Show() const { return show_; }
 
   // The pieces of Run, for hosts that drive the loop themselves: the loop runs
   // from the first ProcessMessages on.

@@ -395,6 +395,8 @@ struct Request {
 }  // namespace
 
 char16_t KeyChar(const GdkEventKey* event) {
+  // Alt with a key is a command to the window, never a typed character.
+  if (event->state & GDK_MOD1_MASK) return 0;
   switch (event->keyval) {
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
@@ -408,7 +410,7 @@ char16_t KeyChar(const GdkEventKey* event) {
     default:
       break;
   }
-  if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return 0;
+  if (event->state & GDK_CONTROL_MASK) return 0;
   const guint32 code = gdk_keyval_to_unicode(event->keyval);
   return code <= 0xFFFF ? static_cast<char16_t>(code) : 0;
 }

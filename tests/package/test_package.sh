@@ -60,7 +60,8 @@ lintian --fail-on error,warning --display-info "$work/bongeszo_${version}_$arch.
 echo "== dependencies"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libwebkit2gtk-4.1-0 libgtkmm-3.0-1v5 libc6; do
+# The icon theme draws the error boxes' icon.
+for lib in libwebkit2gtk-4.1-0 libgtkmm-3.0-1v5 libc6 adwaita-icon-theme; do
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib"
 done
 

@@ -32,7 +32,29 @@ struct Box {
   std::string text;
   GtkMessageType type;
   int buttons;
+  std::string icon;  // the image drawn beside the text, "" when none
 };
+
+// The first image inside `widget` that is shown and drawn from the icon
+// theme, as "name@pixels"; "" when there is none.
+std::string DrawnIcon(GtkWidget* widget) {
+  if (GTK_IS_IMAGE(widget) && gtk_widget_get_visible(widget) &&
+      gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_ICON_NAME) {
+    const gchar* name = nullptr;
+    GtkIconSize size;
+    gtk_image_get_icon_name(GTK_IMAGE(widget), &name, &size);
+    gint pixels = 0;
+    if (name && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name) &&
+        gtk_icon_size_lookup(size, &pixels, nullptr))
+      return std::string(name) + "@" + std::to_string(pixels);
+  }
+  if (!GTK_IS_CONTAINER(widget)) return "";
+  std::string found;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c && found.empty(); c = c->next) found = DrawnIcon(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
 
 Box Read(GtkMessageDialog* dialog) {
   gchar* text = nullptr;
@@ -46,7 +68,8 @@ Box Read(GtkMessageDialog* dialog) {
   G_GNUC_END_IGNORE_DEPRECATIONS
   const int count = static_cast<int>(g_list_length(buttons));
   g_list_free(buttons);
-  return {gtk_window_get_title(GTK_WINDOW(dialog)), owned ? owned.get() : "", type, count};
+  return {gtk_window_get_title(GTK_WINDOW(dialog)), owned ? owned.get() : "", type, count,
+          DrawnIcon(GTK_WIDGET(dialog))};
 }
 
 // Runs `act` and answers every message box it opens with OK, as a person
@@ -313,6 +336,32 @@ TEST_F(Window, HeldEnterNavigatesOncePerRepeatAndOtherKeysDoNot) {
   EXPECT_EQ(Form1->Edit1->get_text(), "127.0.0.1x");
 }
 
+// The characters the box is typed reach the handler; Alt or Ctrl with a key
+// is a command, not a character.
+TEST_F(Window, OnlyATypedEnterNavigates) {
+  const struct {
+    const char* name;
+    guint keyval;
+    guint state;
+    bool navigates;
+  } table[] = {
+      {"Enter", GDK_KEY_Return, 0, true},
+      {"keypad Enter", GDK_KEY_KP_Enter, 0, true},
+      {"Shift+Enter", GDK_KEY_Return, GDK_SHIFT_MASK, true},
+      {"Alt+Enter", GDK_KEY_Return, GDK_MOD1_MASK, false},
+      {"Alt+keypad Enter", GDK_KEY_KP_Enter, GDK_MOD1_MASK, false},
+      {"Ctrl+Enter", GDK_KEY_Return, GDK_CONTROL_MASK, false},
+      {"Ctrl+Alt+Enter", GDK_KEY_Return, GDK_CONTROL_MASK | GDK_MOD1_MASK, false},
+  };
+  Type("127.0.0.1");
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    Fake().calls.clear();
+    Press(row.keyval, row.state);
+    EXPECT_EQ(Fake().calls.size(), row.navigates ? 1u : 0u);
+  }
+}
+
 TEST_F(Window, FailedNavigationShowsOneBoxAndTheWindowGoesOn) {
   Type("nowhere");
   Fake().answer = {0x800C0005, "Die Seite ist kaputt.  \r\n"};
@@ -322,6 +371,7 @@ TEST_F(Window, FailedNavigationShowsOneBoxAndTheWindowGoesOn) {
   EXPECT_EQ(boxes[0].text, "Die Seite ist kaputt.");
   EXPECT_EQ(boxes[0].type, GTK_MESSAGE_ERROR);
   EXPECT_EQ(boxes[0].buttons, 1);
+  EXPECT_EQ(boxes[0].icon, "dialog-error@48");
   EXPECT_EQ(Form1->Edit1->get_text(), "nowhere");
 
   // No description: the code's own text, then the code itself.
@@ -570,7 +620,8 @@ void StartWith(const StartupFault& fault) {
       },
       [](const Box& box) {
         const bool shown = Form1 && Form1->get_window() && Form1->get_window()->is_visible();
-        std::fprintf(stderr, "BOX[%s]%s\n", box.title.c_str(), shown ? " WINDOW SHOWN" : "");
+        std::fprintf(stderr, "BOX[%s][%s]%s\n", box.title.c_str(), box.icon.c_str(),
+                     shown ? " WINDOW SHOWN" : "");
       });
 }
 
@@ -599,8 +650,9 @@ TEST(Startup, ErrorBeforeTheLoopRunsEndsStartUpWithTheFatalReport) {
   };
   for (const auto& fault : table) {
     SCOPED_TRACE(fault.name);
-    EXPECT_EXIT(StartWith(fault), testing::ExitedWithCode(1),
-                std::string("^") + fault.report + "BOX\\[Application Error\\]\n$");
+    EXPECT_EXIT(
+        StartWith(fault), testing::ExitedWithCode(1),
+        std::string("^") + fault.report + "BOX\\[Application Error\\]\\[dialog-error@48\\]\n$");
   }
 }
 
