@@ -40,12 +40,16 @@ DownloadStrip::DownloadStrip(Component& component)
   component_.signal_download.connect(sigc::mem_fun(*this, &DownloadStrip::Show));
 }
 
+DownloadStrip::~DownloadStrip() {
+  for (auto& [id, row] : rows_) row->expiry.disconnect();
+}
+
 DownloadStrip::Row& DownloadStrip::RowFor(std::uint64_t id) {
   if (auto found = rows_.find(id); found != rows_.end()) return *found->second;
   // A few rows at most: the oldest that has ended makes room.
   if (rows_.size() >= kRows)
     for (auto& [other, kept] : rows_)
-      if (other != id && kept && kept->close.get_visible()) {
+      if (other != id && kept && kept->finished) {
         Close(other);
         break;
       }
@@ -68,10 +72,51 @@ DownloadStrip::Row& DownloadStrip::RowFor(std::uint64_t id) {
   row->box.pack_start(row->bar, false, false);
   row->box.pack_start(row->cancel, false, false);
   row->box.pack_start(row->close, false, false);
-  row->box.show_all();
-  pack_start(row->box, false, false);
-  show();
+  row->frame.add(row->box);
+  row->frame.set_above_child(false);
+  row->frame.add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
+  Row* self = row.get();
+  row->frame.signal_enter_notify_event().connect([self](GdkEventCrossing*) {
+    self->pointed = true;
+    self->expiry.disconnect();
+    return false;
+  });
+  // Into one of the row's own buttons is still on the row.
+  row->frame.signal_leave_notify_event().connect([this, self, id](GdkEventCrossing* crossing) {
+    if (crossing->detail == GDK_NOTIFY_INFERIOR) return false;
+    self->pointed = false;
+    if (self->finished) Expire(id);
+    return false;
+  });
+  row->frame.show_all();
+  row->frame.set_no_show_all();
+  pack_start(row->frame, false, false);
+  Arrange();
   return *row;
+}
+
+void DownloadStrip::Expire(std::uint64_t id) {
+  auto found = rows_.find(id);
+  if (found == rows_.end()) return;
+  Row& row = *found->second;
+  row.expiry.disconnect();
+  row.expiry = Glib::signal_timeout().connect(
+      [this, id] {
+        Close(id);
+        return false;
+      },
+      kFinishedRowMs);
+}
+
+// A finished row's time runs from when the person can see it.
+void DownloadStrip::Arrange() {
+  std::size_t shown = 0;
+  for (auto& [id, row] : rows_) {
+    const bool visible = shown++ < kRows;
+    row->frame.set_visible(visible);
+    if (visible && row->finished && !row->pointed && !row->expiry.connected()) Expire(id);
+  }
+  set_visible(!rows_.empty());
 }
 
 void DownloadStrip::Show(const DownloadState& state) {
@@ -81,6 +126,10 @@ void DownloadStrip::Show(const DownloadState& state) {
   row.bar.set_visible(running);
   row.cancel.set_visible(running);
   row.close.set_visible(!running);
+  if (!running && !row.finished) {
+    row.finished = true;
+    Arrange();
+  }
   std::string text;
   switch (state.phase) {
     case DownloadState::Phase::Receiving:
@@ -117,8 +166,9 @@ void DownloadStrip::Close(std::uint64_t id) {
   if (found == rows_.end()) return;
   std::shared_ptr<Row> row(std::move(found->second));
   rows_.erase(found);
-  remove(row->box);
-  if (rows_.empty()) hide();
+  row->expiry.disconnect();
+  remove(row->frame);
+  Arrange();
   Glib::signal_idle().connect_once([row] {});
 }
 

@@ -129,6 +129,7 @@ void TWebBrowser::Refresh() {
 
 void TWebBrowser::PlaceView() {
   Gtk::Widget& view = component_->View();
+  view.get_accessible()->set_name(_("Page"));
   view.set_hexpand(true);
   view.set_vexpand(true);
   overlay_.add(view);
@@ -139,6 +140,7 @@ void TWebBrowser::PlaceView() {
 
 void TWebBrowser::PlaceProgress() {
   progress_.get_style_context()->add_class("osd");
+  progress_.get_accessible()->set_name(_("Loading"));
   progress_.set_valign(Gtk::ALIGN_START);
   progress_.set_halign(Gtk::ALIGN_FILL);
   progress_.set_no_show_all();

@@ -23,7 +23,8 @@ struct FakeEngine {
   // Runs in the view's toolkit signals: "parent-set" while the form is made,
   // "map" while the window is shown.
   std::function<void(const std::string& signal)> in_signal;
-  const void* last_view = nullptr;  // the widget of the newest component
+  const void* last_view = nullptr;     // the widget of the newest component
+  browser::Component* last = nullptr;  // the newest component, to send its signals
   void Reset() { *this = FakeEngine{}; }
 };
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "Unit1.h"
+#include "browser/DownloadStrip.h"
 #include "browser/OleErrors.h"
 #include "browser/StatusLine.h"
 #include "framework/Application.h"
@@ -164,8 +165,10 @@ class Window : public testing::Test {
   }
   void SetUp() override {
     const void* view = Fake().last_view;
+    browser::Component* component = Fake().last;
     Fake().Reset();
     Fake().last_view = view;
+    Fake().last = component;
     ASSERT_TRUE(Resize(635, 300));
     Form1->Edit1->set_text("");
     Form1->Edit1->grab_focus();
@@ -551,6 +554,121 @@ TEST_F(Window, StatusLineShowsTheCommittedPageUnlessANoticeFollows) {
       std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * browser::kOverlaySettleMs);
   WaitFor([&] { return std::chrono::steady_clock::now() > settled; });
   EXPECT_EQ(line.get_text(), notice);
+}
+
+// Lets the loop run for a while, as the person waits.
+void Spend(unsigned ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The first widget under `top` with the style class, or null.
+Gtk::Widget* WithClass(Gtk::Widget& top, const char* style) {
+  if (top.get_style_context()->has_class(style)) return &top;
+  auto* container = dynamic_cast<Gtk::Container*>(&top);
+  if (!container) return nullptr;
+  for (Gtk::Widget* child : container->get_children())
+    if (Gtk::Widget* found = WithClass(*child, style)) return found;
+  return nullptr;
+}
+
+// The download rows a person sees, each by its text.
+std::vector<std::string> ShownRows() {
+  std::vector<std::string> rows;
+  auto* strip = dynamic_cast<Gtk::Container*>(WithClass(*Form1->WebBrowser1, "pane-downloads"));
+  if (!strip || !strip->get_visible()) return rows;
+  for (Gtk::Widget* row : strip->get_children()) {
+    if (!row->get_visible()) continue;
+    for (Gtk::Widget* part :
+         dynamic_cast<Gtk::Container&>(*dynamic_cast<Gtk::Bin&>(*row).get_child()).get_children())
+      if (auto* label = dynamic_cast<Gtk::Label*>(part)) rows.push_back(label->get_text());
+  }
+  return rows;
+}
+
+void Download(std::uint64_t id, browser::DownloadState::Phase phase) {
+  browser::DownloadState state;
+  state.id = id;
+  state.phase = phase;
+  state.file = "/tmp/file" + std::to_string(id);
+  state.progress = 0.5;
+  state.reason = "the disk is full";
+  Fake().last->signal_download.emit(state);
+  Application->ProcessMessages();
+}
+
+// The pointer comes onto a row (true) or leaves it, as the X server says.
+void Point(std::size_t row, bool on) {
+  auto* strip = dynamic_cast<Gtk::Container*>(WithClass(*Form1->WebBrowser1, "pane-downloads"));
+  Gtk::Widget* frame = strip->get_children().at(row);
+  GdkEvent* event = gdk_event_new(on ? GDK_ENTER_NOTIFY : GDK_LEAVE_NOTIFY);
+  event->crossing.window = GDK_WINDOW(g_object_ref(frame->get_window()->gobj()));
+  event->crossing.detail = GDK_NOTIFY_ANCESTOR;
+  event->crossing.mode = GDK_CROSSING_NORMAL;
+  gtk_widget_event(frame->gobj(), event);
+  gdk_event_free(event);
+  Application->ProcessMessages();
+}
+
+TEST_F(Window, FinishedDownloadRowsGiveWayUnlessPointedAtAndThreeAtMostStand) {
+  using Phase = browser::DownloadState::Phase;
+  const std::string running = "Saving file1 \u2014 50 %";
+  // Each way a download ends gives way by itself; a running row stays.
+  Download(1, Phase::Receiving);
+  std::uint64_t id = 2;
+  for (Phase end : {Phase::Saved, Phase::Cancelled, Phase::Failed}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    Download(id, Phase::Receiving);
+    Download(id++, end);
+    EXPECT_EQ(ShownRows().size(), 2u);
+    Spend(browser::kFinishedRowMs + 500);
+    EXPECT_EQ(ShownRows(), std::vector<std::string>{running});
+  }
+
+  // The pointer on a finished row keeps it; once it leaves, the row's time begins again.
+  Download(1, Phase::Saved);
+  Point(0, true);
+  Spend(browser::kFinishedRowMs + 500);
+  EXPECT_EQ(ShownRows().size(), 1u);
+  Point(0, false);
+  Spend(browser::kFinishedRowMs / 2);
+  EXPECT_EQ(ShownRows().size(), 1u);
+  Spend(browser::kFinishedRowMs / 2 + 500);
+  EXPECT_EQ(ShownRows(), std::vector<std::string>{});
+
+  // Four at once: three stand, a finished one makes room, and a fifth running
+  // one waits for a place.
+  for (std::uint64_t id : {10, 11, 12}) Download(id, Phase::Receiving);
+  Download(10, Phase::Saved);
+  Download(13, Phase::Receiving);
+  EXPECT_EQ(ShownRows().size(), 3u);
+  Download(14, Phase::Receiving);
+  EXPECT_EQ(ShownRows().size(), 3u);
+  for (std::uint64_t id : {11, 12, 13, 14}) Download(id, Phase::Cancelled);
+  EXPECT_EQ(ShownRows().size(), 3u);
+  Spend(browser::kFinishedRowMs + 500);
+  // The one that waited got its place as the others went, and has its own time.
+  EXPECT_EQ(ShownRows(), std::vector<std::string>{"Cancelled: file14 was not saved"});
+  Spend(browser::kFinishedRowMs + 500);
+  EXPECT_EQ(ShownRows(), std::vector<std::string>{});
+}
+
+// What a screen reader says of the pane's page and of its progress line.
+TEST_F(Window, PageAndProgressLineHaveAccessibleNames) {
+  auto* view = const_cast<GtkWidget*>(static_cast<const Gtk::Widget*>(Fake().last_view)->gobj());
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(view)), "Page");
+  Gtk::Widget* progress = nullptr;
+  std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& w) {
+    if (dynamic_cast<Gtk::ProgressBar*>(&w) && !progress) progress = &w;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (Gtk::Widget* child : c->get_children()) find(*child);
+  };
+  find(*Form1->WebBrowser1);
+  ASSERT_NE(progress, nullptr);
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(progress->gobj())), "Loading");
 }
 
 TEST_F(Window, DescriptionThatDoesNotFitTheFormIsRefused) {
