@@ -84,8 +84,7 @@ guint64 MachineMemory() {
 }
 
 // A page that grows without bound is ended before the machine suffers: a
-// third of its memory, at most 3 GiB, for each process that shows pages; its
-// use is looked at every second.
+// third of its memory, at most 3 GiB, for each process that shows pages.
 WebKitMemoryPressureSettings* MemoryLimits() {
   constexpr guint64 kMiB = 1024 * 1024;
   constexpr guint64 kCeiling = 3 * 1024 * kMiB;
@@ -98,7 +97,11 @@ WebKitMemoryPressureSettings* MemoryLimits() {
   webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
   webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
   webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
-  webkit_memory_pressure_settings_set_poll_interval(settings, 1.0);
+  // Each look reads the whole of /proc/self/smaps, some 10 ms of the pages'
+  // process: every second, that was most of what an idle page cost. Every
+  // ten seconds a page that grows 200 MB a second is still ended a few
+  // seconds after it passes the limit.
+  webkit_memory_pressure_settings_set_poll_interval(settings, 10.0);
   return settings;
 }
 
