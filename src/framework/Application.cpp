@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -150,36 +151,74 @@ void TApplication::Initialize() {
   });
 }
 
+namespace {
+
+struct Option {
+  const char* name;
+  gchar short_name;
+  const char* description;  // untranslated
+};
+
+// The program's options: --help and --help-all are made from this one table,
+// and the manual page is checked against what they print.
+const std::vector<Option>& Options() {
+  static const std::vector<Option> options = {
+      {"help", 'h', N_("Show the options and exit")},
+      {"help-all", 0, N_("Show the toolkit's options too, and exit")},
+      {"maximized", 0, N_("Start with the window maximized")},
+      {"minimized", 0, N_("Start with the window minimized, without taking the focus")},
+      {"version", 0, N_("Show the version and exit")},
+  };
+  return options;
+}
+
+// An address given on the command line, as a person would type it into the
+// box: a path to a file relative to the working folder, which the box cannot
+// know, becomes an absolute one; a word that is no valid text is shown as
+// GLib shows a file name that is not, and refused.
+struct Given {
+  std::string typed;
+  bool readable = true;
+};
+
+Given AsTyped(const std::string& arg) {
+  if (!g_utf8_validate(arg.data(), static_cast<gssize>(arg.size()), nullptr))
+    return {GChars(g_filename_display_name(arg.c_str())).get(), false};
+  const bool relative = g_str_has_prefix(arg.c_str(), "./") || g_str_has_prefix(arg.c_str(), "../");
+  if (!g_path_is_absolute(arg.c_str()) &&
+      (relative || g_file_test(arg.c_str(), G_FILE_TEST_EXISTS)))
+    return {GChars(g_canonicalize_filename(arg.c_str(), nullptr)).get()};
+  return {arg};
+}
+
+}  // namespace
+
 // The start options, all of them here; the display after them, so that
 // --help and --version need none.
 void TApplication::ReadOptions(std::vector<std::string> args) {
-  bool maximized = false, minimized = false, version = false, help = false, help_all = false;
+  std::map<std::string, bool> given;
+  for (const Option& option : Options()) given[option.name] = false;
   Glib::OptionGroup options(kProgram, "");
-  const struct {
-    const char* name;
-    gchar short_name;
-    const char* description;
-    bool& value;
-  } entries[] = {
-      {"help", 'h', _("Show the options and exit"), help},
-      {"help-all", 0, _("Show the toolkit's options too, and exit"), help_all},
-      {"maximized", 0, _("Start with the window maximized"), maximized},
-      {"minimized", 0, _("Start with the window minimized, without taking the focus"), minimized},
-      {"version", 0, _("Show the version and exit"), version},
-  };
-  for (const auto& e : entries) {
+  for (const Option& option : Options()) {
     Glib::OptionEntry entry;
-    entry.set_long_name(e.name);
-    entry.set_short_name(e.short_name);
-    entry.set_description(e.description);
-    options.add_entry(entry, e.value);
+    entry.set_long_name(option.name);
+    entry.set_short_name(option.short_name);
+    entry.set_description(_(option.description));
+    options.add_entry(entry, given[option.name]);
   }
-  Glib::OptionContext context;
+  // The addresses, byte for byte as given: the shell's words need not be UTF-8.
+  std::vector<std::string> addresses;
+  Glib::OptionEntry rest;
+  rest.set_long_name(G_OPTION_REMAINING);
+  options.add_entry_filename(rest, addresses);
+  Glib::OptionContext context(_("[ADDRESS…]"));
   context.set_main_group(options);
   Gtk::Main::add_gtk_option_group(context, false);
   // Help of its own, so that it can begin with what the program is.
   context.set_help_enabled(false);
-  context.set_description(Glib::ustring::compose(_("Report problems to <%1>."), BONGESZO_BUG_URL));
+  context.set_summary(
+      _("Opens the first ADDRESS (a web address or a path to a file) in the window, and each other "
+        "one in a new window."));
 
   // The parsers take out what they read, and gtk_init_check what is the toolkit's.
   std::vector<char*> pointers;
@@ -191,16 +230,18 @@ void TApplication::ReadOptions(std::vector<std::string> args) {
   try {
     context.parse(argc, argv);
   } catch (const Glib::Error& e) {
-    std::fprintf(stderr, _("%s: %s\nRun '%s --help' to see the options.\n"), program.c_str(),
-                 e.what().c_str(), program.c_str());
-    std::exit(1);
+    std::fprintf(stderr,
+                 _("%s: %s\nUsage: %s [OPTION…] [ADDRESS…]\nRun '%s --help' to see the "
+                   "options.\n"),
+                 program.c_str(), e.what().c_str(), program.c_str(), program.c_str());
+    std::exit(2);
   }
-  if (help || help_all) {
+  if (given["help"] || given["help-all"]) {
     std::printf("%s\n\n%s", _("bongeszo: a small, fast web browser."),
-                context.get_help(!help_all).c_str());
+                context.get_help(!given["help-all"]).c_str());
     std::exit(0);
   }
-  if (version) {
+  if (given["version"]) {
     std::printf("%s %s\n", kProgram, BONGESZO_VERSION);
     std::printf("%s\n", _("Copyright (C) 2026 The bongeszo developers"));
     std::printf("%s\n", _("License MIT: see the LICENSE file that comes with the program."));
@@ -212,9 +253,10 @@ void TApplication::ReadOptions(std::vector<std::string> args) {
                  g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "");
     std::exit(1);
   }
-  show_ = maximized   ? ShowCommand::Maximized
-          : minimized ? ShowCommand::Minimized
-                      : ShowCommand::Normal;
+  show_ = given["maximized"]   ? ShowCommand::Maximized
+          : given["minimized"] ? ShowCommand::Minimized
+                               : ShowCommand::Normal;
+  addresses_ = std::move(addresses);
 }
 
 void TApplication::Adopt(std::unique_ptr<Gtk::Window> form) {
@@ -261,8 +303,56 @@ void TApplication::ProcessMessages() {
 void TApplication::Run() {
   StartupGuard([this] { ShowMainForm(); });
   looping_ = true;
+  OpenAddresses();
   if (main_form_) gtk_main();
   forms_.clear();
+}
+
+// The first address goes to this window as soon as it shows, where a person
+// waits for it; each other one gets a window of its own.
+void TApplication::OpenAddresses() {
+  auto* form = dynamic_cast<TForm*>(main_form_);
+  for (std::size_t i = 0; i < addresses_.size(); ++i) {
+    try {
+      if (i > 0 || !form) {
+        NewWindow(addresses_[i]);
+        continue;
+      }
+      const Given given = AsTyped(addresses_[i]);
+      form->Type(given.typed, given.readable);
+      if (!given.readable)
+        throw Exception(GChars(g_strdup_printf(_("The address “%s” is not valid text, so it is "
+                                                 "not opened"),
+                                               given.typed.c_str()))
+                            .get());
+    } catch (...) {
+      HandleException(std::current_exception());
+    }
+  }
+  addresses_.clear();
+}
+
+// Another run of the program: a session of its own, which outlives this one.
+void TApplication::NewWindow(const std::string& address) {
+  std::vector<std::string> args{exe_name_};
+  if (!address.empty()) {
+    // Made absolute here, where the working folder is the one it was given in.
+    args.push_back("--");
+    args.push_back(AsTyped(address).readable ? AsTyped(address).typed : address);
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  // Not reaped here: GLib's spawn leaves the new process to the system, so it
+  // stays when this one ends.
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr,
+                     nullptr, &error)) {
+    std::string text =
+        GChars(g_strdup_printf(_("No new window could be started: %s"), error->message)).get();
+    g_error_free(error);
+    throw Exception(std::move(text));
+  }
 }
 
 void TApplication::HandleException(std::exception_ptr error) {

@@ -42,8 +42,13 @@ class TApplication {
     });
   }
 
-  // Shows the main form as the launcher asked and runs the loop until it closes.
+  // Shows the main form as the launcher asked, types the first address of the
+  // command line into it, opens a new window for each other one, and runs the
+  // loop until the main form closes.
   void Run();
+
+  // Starts another run of the program with `address` (none: an empty window).
+  void NewWindow(const std::string& address = {});
 
   // The caption of the error box: the executable's name, as ExeTitle says.
   const std::string& Title() const { return title_; }
@@ -69,11 +74,13 @@ class TApplication {
   friend void FatalReport(std::exception_ptr error);
 
   void ReadOptions(std::vector<std::string> args);
+  void OpenAddresses();
   void Adopt(std::unique_ptr<Gtk::Window> form);
 
   std::string exe_name_;
   std::string title_;
   ShowCommand show_ = ShowCommand::Normal;
+  std::vector<std::string> addresses_;  // from the command line, until they are opened
   bool initialized_ = false;
   bool toolkit_ = false;  // the toolkit can show a box
   bool looping_ = false;

@@ -1,14 +1,18 @@
 #include "framework/Forms.h"
 
+#include "framework/Application.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <set>
+#include <utility>
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/button.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
+#include <gtkmm/targetlist.h>
 
 namespace framework {
 
@@ -446,6 +450,155 @@ TForm::TForm(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builder>& builder)
   ScaleForScreen(*this, builder);
   // A form opens where it is stored: the top-left corner of the screen.
   move(0, 0);
+  // Rather than the first control of all: an address typed at once goes where
+  // it is meant to.
+  signal_show().connect(
+      [this] {
+        if (std::exchange(shown_, true)) return;
+        if (Gtk::Entry* box = TextBox()) {
+          set_focus(*box);
+          TakeDrops(*box);
+        }
+      },
+      false);
+  signal_key_press_event().connect(sigc::mem_fun(*this, &TForm::OnKey), false);
+}
+
+namespace {
+
+GtkWidget* FirstTextBox(GtkWidget* widget) {
+  if (GTK_IS_ENTRY(widget))
+    return gtk_widget_get_can_focus(widget) && gtk_editable_get_editable(GTK_EDITABLE(widget))
+               ? widget
+               : nullptr;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  struct Search {
+    GtkWidget* found = nullptr;
+  } search;
+  // In the order of the controls, which is the tab order.
+  gtk_container_foreach(
+      GTK_CONTAINER(widget),
+      [](GtkWidget* child, gpointer data) {
+        auto* s = static_cast<Search*>(data);
+        if (!s->found) s->found = FirstTextBox(child);
+      },
+      &search);
+  return search.found;
+}
+
+// The keys of the window, whichever control has the focus.
+enum class WindowKey { Address, NextRegion, Close, NewWindow };
+constexpr unsigned kCtrl = GDK_CONTROL_MASK, kAlt = GDK_MOD1_MASK;
+constexpr struct {
+  guint keyval;  // lower case
+  unsigned modifiers;
+  WindowKey action;
+} kWindowKeys[] = {
+    {GDK_KEY_l, kCtrl, WindowKey::Address}, {GDK_KEY_d, kAlt, WindowKey::Address},
+    {GDK_KEY_F6, 0, WindowKey::NextRegion}, {GDK_KEY_w, kCtrl, WindowKey::Close},
+    {GDK_KEY_q, kCtrl, WindowKey::Close},   {GDK_KEY_n, kCtrl, WindowKey::NewWindow},
+};
+
+// The targets a text box takes a drop of: addresses first, then text.
+enum DropKind : guint { kDropUris = 1, kDropText = 2 };
+
+}  // namespace
+
+Gtk::Entry* TForm::TextBox() {
+  GtkWidget* box = FirstTextBox(GTK_WIDGET(gobj()));
+  return box ? Glib::wrap(GTK_ENTRY(box)) : nullptr;
+}
+
+void TForm::Type(const std::string& text, bool enter) {
+  Gtk::Entry* box = TextBox();
+  if (!box) return;
+  box->set_text(text);
+  box->set_position(-1);
+  if (!enter) return;
+  char16_t key = u'\r';
+  if (auto handler = key_presses_.find(GTK_WIDGET(box->gobj())); handler != key_presses_.end())
+    handler->second(box, key);
+  // A handler that clears the character keeps it from the box, as with a key.
+  if (key) box->activate();
+}
+
+std::string TForm::Dropped(const Gtk::SelectionData& data) {
+  if (data.get_length() < 0) return {};
+  for (const Glib::ustring& uri : data.get_uris())
+    if (!uri.empty()) return uri;
+  std::string text = data.get_text();
+  // A line of text dropped: its end of line is no part of the address.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+void TForm::FocusTextBox() {
+  if (Gtk::Entry* box = TextBox(); box && box->get_is_drawable()) {
+    box->grab_focus();
+    box->select_region(0, -1);
+  }
+}
+
+// The region after the text box's (a child of the form's client area), as
+// Tab from its last control would reach it.
+void TForm::FocusAfterTextBox() {
+  Gtk::Widget* region = TextBox();
+  while (region && region->get_parent() && region->get_parent()->get_parent() != this)
+    region = region->get_parent();
+  if (!region || !region->get_parent()) return;
+  std::vector<Gtk::Widget*> regions =
+      static_cast<Gtk::Container*>(region->get_parent())->get_children();
+  auto next = std::find(regions.begin(), regions.end(), region);
+  if (next == regions.end()) return;
+  for (++next; next != regions.end(); ++next)
+    if ((*next)->get_is_drawable() && (*next)->child_focus(Gtk::DIR_TAB_FORWARD)) return;
+}
+
+bool TForm::OnKey(GdkEventKey* event) {
+  const guint keyval = gdk_keyval_to_lower(event->keyval);
+  const unsigned modifiers =
+      event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
+  const auto key = std::find_if(std::begin(kWindowKeys), std::end(kWindowKeys), [&](const auto& k) {
+    return k.keyval == keyval && k.modifiers == modifiers;
+  });
+  if (key == std::end(kWindowKeys)) return false;
+  switch (key->action) {
+    case WindowKey::Address:
+      FocusTextBox();
+      break;
+    case WindowKey::NextRegion:
+      if (Gtk::Widget* focus = get_focus(); focus && focus == TextBox())
+        FocusAfterTextBox();
+      else
+        FocusTextBox();
+      break;
+    case WindowKey::Close:
+      // As the close button does.
+      close();
+      break;
+    case WindowKey::NewWindow:
+      Application->NewWindow();
+      break;
+  }
+  return true;
+}
+
+// A drop replaces the box's text and is typed, where the box by itself would
+// paste it into the old text.
+void TForm::TakeDrops(Gtk::Entry& box) {
+  auto targets = Gtk::TargetList::create({});
+  targets->add_uri_targets(kDropUris);
+  targets->add_text_targets(kDropText);
+  box.drag_dest_set_target_list(targets);
+  box.signal_drag_data_received().connect(
+      [this, &box](const Glib::RefPtr<Gdk::DragContext>& context, int, int,
+                   const Gtk::SelectionData& data, guint, guint time) {
+        g_signal_stop_emission_by_name(box.gobj(), "drag-data-received");
+        const std::string text = Dropped(data);
+        context->drag_finish(!text.empty(), false, time);
+        if (!text.empty()) Type(text);
+      },
+      false);
 }
 
 bool TForm::Find(const char* name) {
@@ -487,6 +640,8 @@ void TForm::Connect(const std::vector<Binding>& bindings) {
     if (!control || kind == std::end(kEvents) || !kind->connect(*control, binding->handler))
       throw EResNotFound("The window description binds " + where + " to " + request.handler +
                          ", which cannot handle that event");
+    if (const auto* key_press = std::get_if<TKeyPressEvent>(&binding->handler))
+      key_presses_[control->gobj()] = *key_press;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include <gtkmm/builder.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/selectiondata.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
@@ -59,9 +62,23 @@ struct Handler {
 // or 0 for a key that types nothing.
 char16_t KeyChar(const GdkEventKey* event);
 
+// A form shows with the focus in its first text box, which its window keys
+// (Ctrl+L, Alt+D, F6) come back to, and into which the command line's address
+// and whatever is dropped on the form are typed.
 class TForm : public Gtk::Window {
  public:
   TForm(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builder>& builder);
+
+  // Types `text` into the first text box in place of what it held and, with
+  // `enter`, presses Enter there, as a person would: the box's handlers see it.
+  void Type(const std::string& text, bool enter = true);
+
+  // The first text box in the tab order, if any.
+  Gtk::Entry* TextBox();
+
+  // What a drop hands over, as it would be typed: the first address of a
+  // list of them, or the text. Empty when it carries neither.
+  static std::string Dropped(const Gtk::SelectionData& data);
 
  protected:
   // Takes a control from the description; a control it lacks is an error.
@@ -92,8 +109,14 @@ class TForm : public Gtk::Window {
   };
   bool Find(const char* name);
   void Connect(const std::vector<Binding>& bindings);
+  bool OnKey(GdkEventKey* event);
+  void FocusTextBox();
+  void FocusAfterTextBox();
+  void TakeDrops(Gtk::Entry& box);
 
   Glib::RefPtr<Gtk::Builder> builder_;
+  std::map<GtkWidget*, TKeyPressEvent> key_presses_;  // the description's, by control
+  bool shown_ = false;
 };
 
 // Reads the description stored under `resource` (the form's class name in

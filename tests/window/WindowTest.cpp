@@ -306,6 +306,61 @@ TEST_F(Window, TabOrderRunsThroughTheStripThenThePane) {
   }
 }
 
+// Whatever has the focus, Ctrl+L, Alt+D and F6 take it to the address box with
+// its whole text selected, ready to be typed over; F6 there goes on to the page.
+TEST_F(Window, WindowKeysBringTheFocusToTheAddressBoxAndF6GoesOnToThePage) {
+  auto* view = const_cast<Gtk::Widget*>(static_cast<const Gtk::Widget*>(Fake().last_view));
+  const std::string typed = "127.0.0.1:8/előre";
+  const std::pair<guint, guint> keys[] = {{GDK_KEY_l, GDK_CONTROL_MASK},
+                                          {GDK_KEY_L, GDK_CONTROL_MASK | GDK_LOCK_MASK},
+                                          {GDK_KEY_d, GDK_MOD1_MASK},
+                                          {GDK_KEY_F6, 0}};
+  for (const auto& [keyval, state] : keys) {
+    for (Gtk::Widget* from : {static_cast<Gtk::Widget*>(Form1->Button1), view,
+                              static_cast<Gtk::Widget*>(Form1->Button4)}) {
+      SCOPED_TRACE(std::string(gdk_keyval_name(keyval)) + " from " +
+                   G_OBJECT_TYPE_NAME(from->gobj()));
+      Type(typed.c_str());
+      from->grab_focus();
+      ASSERT_EQ(Form1->get_focus(), from);
+      Press(keyval, state);
+      EXPECT_EQ(Form1->get_focus(), Form1->Edit1);
+      int start = -1, end = -1;
+      EXPECT_TRUE(Form1->Edit1->get_selection_bounds(start, end));
+      EXPECT_EQ(start, 0);
+      EXPECT_EQ(end, Form1->Edit1->get_text_length());
+      EXPECT_EQ(Form1->Edit1->get_text(), typed);
+    }
+  }
+  EXPECT_TRUE(Fake().calls.empty());
+  Press(GDK_KEY_F6);
+  EXPECT_EQ(Form1->get_focus(), view);
+  Press(GDK_KEY_F6);
+  EXPECT_EQ(Form1->get_focus(), Form1->Edit1);
+}
+
+// As the close button does: the window is asked to close, and whatever
+// answers that may still keep it.
+TEST_F(Window, CtrlWAndCtrlQCloseTheWindowAsItsCloseButtonDoes) {
+  int asked = 0;
+  auto kept = Form1->signal_delete_event().connect(
+      [&](GdkEventAny*) {
+        ++asked;
+        return true;
+      },
+      false);
+  auto* view = const_cast<Gtk::Widget*>(static_cast<const Gtk::Widget*>(Fake().last_view));
+  for (Gtk::Widget* from : {static_cast<Gtk::Widget*>(Form1->Edit1), view}) {
+    from->grab_focus();
+    Press(GDK_KEY_w, GDK_CONTROL_MASK);
+    Press(GDK_KEY_q, GDK_CONTROL_MASK);
+  }
+  kept.disconnect();
+  EXPECT_EQ(asked, 4);
+  EXPECT_TRUE(Form1->get_visible());
+  EXPECT_EQ(Form1->Edit1->get_text(), "");
+}
+
 TEST_F(Window, EnterAndOkNavigateToExactlyWhatWasTyped) {
   for (const char* text :
        {"", "  http://127.0.0.1:8/a b  ", "példa.hu/árvíztűrő tükörfúrógép", "\t"}) {
@@ -774,6 +829,92 @@ TEST(Startup, ErrorBeforeTheLoopRunsEndsStartUpWithTheFatalReport) {
   }
 }
 
+// A start with `args` on the command line, as the program makes it: what the
+// window holds and what the component was asked once the loop runs, one line
+// each, after any box (answered with OK) that came first.
+void StartWithAddresses(std::vector<std::string> args, const std::function<void()>& arm) {
+  alarm(20);
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  framework::SetCommandLine(static_cast<int>(argv.size()), argv.data());
+  Application->Initialize();
+  arm();
+  Application->MainFormOnTaskBar = true;
+  Application->CreateForm(Form1);
+  Glib::signal_idle().connect_once([] {
+    std::fprintf(stderr, "BOX TEXT[%s]\n", Form1->Edit1->get_text().c_str());
+    std::fprintf(stderr, "FOCUS[%s]\n", Form1->get_focus() == Form1->Edit1 ? "Edit1" : "other");
+    for (const Call& call : Fake().calls) {
+      const framework::GChars utf8(
+          g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(call.address.data()),
+                          static_cast<glong>(call.address.size()), nullptr, nullptr, nullptr));
+      std::fprintf(stderr, "CALL %s[%s]\n", call.op.c_str(), utf8.get());
+    }
+    std::fprintf(stderr, "SHOWN[%s]\n", Form1->get_visible() ? "yes" : "no");
+    std::fflush(stderr);
+    _exit(0);
+  });
+  Answering([] { Application->Run(); },
+            [](const Box& box) { std::fprintf(stderr, "BOX[%s]\n", box.text.c_str()); });
+  std::exit(3);
+}
+
+TEST(Startup, CommandLineAddressIsTypedIntoTheBoxAndNavigatedOnceTheWindowShows) {
+  const std::string here = framework::GChars(g_get_current_dir()).get();
+  const std::string up = framework::GChars(g_path_get_dirname(here.c_str())).get();
+  const struct {
+    std::vector<std::string> args;
+    std::function<void()> arm;
+    std::string shown;  // what standard error shows
+  } table[] = {
+      // No address: nothing is typed, and the focus waits in the box.
+      {{"bongeszo"}, [] {}, "BOX TEXT[]\nFOCUS[Edit1]\nSHOWN[yes]\n"},
+      // Exactly as given, spaces and all, through the same Navigate as Enter.
+      {{"bongeszo", "  http://127.0.0.1:8/a b  "},
+       [] {},
+       "BOX TEXT[  http://127.0.0.1:8/a b  ]\nFOCUS[Edit1]\n"
+       "CALL Navigate[  http://127.0.0.1:8/a b  ]\nSHOWN[yes]\n"},
+      {{"bongeszo", "--maximized", "példa.hu/ő"},
+       [] {},
+       "BOX TEXT[példa.hu/ő]\nFOCUS[Edit1]\nCALL Navigate[példa.hu/ő]\nSHOWN[yes]\n"},
+      // After "--", a word that looks like an option is an address.
+      {{"bongeszo", "--", "--maximized"},
+       [] {},
+       "BOX TEXT[--maximized]\nFOCUS[Edit1]\nCALL Navigate[--maximized]\nSHOWN[yes]\n"},
+      // A path relative to the working folder, which the box cannot know.
+      {{"bongeszo", "./page.html"},
+       [] {},
+       "BOX TEXT[" + here + "/page.html]\nFOCUS[Edit1]\nCALL Navigate[" + here +
+           "/page.html]\nSHOWN[yes]\n"},
+      {{"bongeszo", "../up/page.html"},
+       [] {},
+       "BOX TEXT[" + up + "/up/page.html]\nFOCUS[Edit1]\nCALL Navigate[" + up +
+           "/up/page.html]\nSHOWN[yes]\n"},
+      // An address the component cannot read: the standard box, and the window goes on.
+      {{"bongeszo", "http://[::1"},
+       [] {
+         Fake().answer = {browser::E_INVALIDARG, "The address cannot be read"};
+       },
+       "BOX[The address cannot be read.]\nBOX TEXT[http://[::1]\nFOCUS[Edit1]\n"
+       "CALL Navigate[http://[::1]\nSHOWN[yes]\n"},
+      // No valid text: shown as GLib shows such a name, not navigated, and a box says why.
+      {{"bongeszo", "a\xff\xfe.html"},
+       [] {},
+       "BOX[The address “a\uFFFD\uFFFD.html” is not valid text, so it is not opened.]\n"
+       "BOX TEXT[a\uFFFD\uFFFD.html]\nFOCUS[Edit1]\nSHOWN[yes]\n"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.args.back());
+    std::string pattern;
+    for (char c : "^" + row.shown) {
+      if (std::string_view("[]().?*+|\\^$").find(c) != std::string_view::npos && c != '^')
+        pattern += '\\';
+      pattern += c;
+    }
+    EXPECT_EXIT(StartWithAddresses(row.args, row.arm), testing::ExitedWithCode(0), pattern + "$");
+  }
+}
+
 // What the command line prints, with standard output on standard error.
 void RunWith(std::vector<std::string> args) {
   dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -790,10 +931,12 @@ TEST(Startup, HelpAndVersionSayWhatTheProgramIsAndNeedNoDisplay) {
               "^bongeszo [0-9.]+\nCopyright \\(C\\) [0-9]+ The bongeszo developers\n"
               "License MIT: .*\n.*NO WARRANTY.*\n$");
   EXPECT_EXIT(RunWith({"bongeszo", "--help"}), testing::ExitedWithCode(0),
-              "^bongeszo: a small, fast web browser\\.\n\nUsage:\n.*--maximized.*--minimized.*"
-              "\nReport problems to <https://bongeszo\\.hu/issues>\\.\n$");
-  EXPECT_EXIT(RunWith({"bongeszo", "--no-such-option"}), testing::ExitedWithCode(1),
-              "Unknown option --no-such-option");
+              "^bongeszo: a small, fast web browser\\.\n\nUsage:\n  bongeszo \\[OPTION…\\] "
+              "\\[ADDRESS…\\]\n\nOpens the first ADDRESS .*--maximized.*--minimized.*\n\n$");
+  // A mistyped option: the usage on standard error, exit code 2, and no window.
+  EXPECT_EXIT(RunWith({"bongeszo", "--maximised", "http://127.0.0.1/"}), testing::ExitedWithCode(2),
+              "^bongeszo: Unknown option --maximised\nUsage: bongeszo \\[OPTION…\\] "
+              "\\[ADDRESS…\\]\nRun 'bongeszo --help' to see the options\\.\n$");
   EXPECT_EXIT(RunWith({"bongeszo"}), testing::ExitedWithCode(1), "cannot open display");
 }
 
