@@ -127,14 +127,20 @@ class StartOptions(unittest.TestCase):
         self.assertIn("MIT", lines[2])
         helped = run("--help")
         self.assertEqual(helped.returncode, 0)
-        # What the program is first, where to report problems last, as GNU programs do.
+        # What the program is first, as GNU programs do; no address to report
+        # problems to, since there is none that answers.
         self.assertIn("web browser", helped.stdout.splitlines()[0])
-        self.assertIn("Report problems", helped.stdout.strip().splitlines()[-1])
+        self.assertNotIn("Report problems", helped.stdout)
+        self.assertIn("[ADDRESS…]", helped.stdout)
         self.assertIn("--maximized", helped.stdout)
         self.assertIn("--minimized", helped.stdout)
-        wrong = run("--no-such-option")
-        self.assertEqual(wrong.returncode, 1)
-        self.assertIn("Unknown option --no-such-option", wrong.stderr)
+        # A mistyped option, even with an address after it: the usage, exit code 2, no window.
+        wrong = run("--maximised", "http://127.0.0.1:9/")
+        self.assertEqual(wrong.returncode, 2)
+        self.assertIn("Unknown option --maximised", wrong.stderr)
+        self.assertIn("Usage: ", wrong.stderr)
+        self.assertEqual(wrong.stdout, "")
+        self.assertEqual(display.windows("Form1", visible=False), [])
 
 
 if __name__ == "__main__":
