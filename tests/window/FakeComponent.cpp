@@ -20,6 +20,9 @@ class FakeComponent final : public Component {
     view_.signal_parent_changed().connect([](Gtk::Widget*) { Signal("parent-set"); });
     view_.signal_map().connect([] { Signal("map"); });
   }
+  ~FakeComponent() override {
+    if (Fake().last == this) Fake().last = nullptr;
+  }
   Gtk::Widget& View() override { return view_; }
   Status Navigate(const browser::WideString& address) override {
     return Answer("Navigate", address);
@@ -29,19 +32,25 @@ class FakeComponent final : public Component {
   Status Refresh() override { return Answer("Refresh"); }
 
   // The pane's own commands: recorded, nothing to act on.
-  bool CanGoBack() const override { return false; }
-  bool CanGoForward() const override { return false; }
-  bool IsLoading() const override { return false; }
+  bool CanGoBack() const override { return Fake().can_go_back; }
+  bool CanGoForward() const override { return Fake().can_go_forward; }
+  bool IsLoading() const override { return Fake().loading; }
   void Reload(bool from_network) override { Note(from_network ? "ReloadFromNetwork" : "Reload"); }
   void Stop() override { Note("Stop"); }
-  void Find(const std::string&) override { Note("Find"); }
+  void Find(const std::string& text) override {
+    Note("Find");
+    Fake().searched.push_back(text);
+  }
   void FindNext() override { Note("FindNext"); }
   void FindPrevious() override { Note("FindPrevious"); }
   void FindFinish() override { Note("FindFinish"); }
-  double Zoom() const override { return zoom_; }
-  void SetZoom(double level) override { zoom_ = level; }
+  double Zoom() const override { return Fake().zoom; }
+  void SetZoom(double level) override { Fake().zoom = level; }
   void Print() override { Note("Print"); }
-  void CancelDownload(std::uint64_t) override { Note("CancelDownload"); }
+  void CancelDownload(std::uint64_t id) override {
+    Note("CancelDownload");
+    Fake().cancelled.push_back(id);
+  }
 
  private:
   static void Signal(const char* name) {
@@ -54,7 +63,6 @@ class FakeComponent final : public Component {
   }
   void Note(const char* op) { Fake().calls.push_back({op, {}}); }
   Gtk::DrawingArea view_;
-  double zoom_ = 1;
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 // A component that records what the window asks of it and answers as told.
+// The pane listens to its signals (Fake().last), as it listens to the
+// engine's: a test emits them to drive the pane's lines, bars and strip.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,7 +28,18 @@ struct FakeEngine {
   std::function<void(const std::string& signal)> in_signal;
   const void* last_view = nullptr;     // the widget of the newest component
   browser::Component* last = nullptr;  // the newest component, to send its signals
-  void Reset() { *this = FakeEngine{}; }
+  // What the pane's own commands find and change.
+  bool can_go_back = false, can_go_forward = false, loading = false;
+  double zoom = 1;
+  std::vector<std::string> searched;     // Find's texts, in order
+  std::vector<std::uint64_t> cancelled;  // CancelDownload's ids, in order
+  // A new test's engine: the component and its view stay, as the form does.
+  void Reset() {
+    FakeEngine fresh;
+    fresh.last_view = last_view;
+    fresh.last = last;
+    *this = std::move(fresh);
+  }
 };
 
 FakeEngine& Fake();
