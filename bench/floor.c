@@ -1,7 +1,8 @@
-/* The benchmark's yardsticks, in the browser's window layout (635x300 at
- * 0,0, a 41 px strip with the address box at x=248..585, y=8..33, the pane
- * below: tests/rig/layout.py), so that the harness drives and watches them
- * as it does the browser.
+/* The benchmark's yardsticks, in the browser's window layout (the client
+ * area at 0,0, the strip with the address box, the pane below; the LAYOUT_
+ * figures come from tests/rig/layout.py, which reads the form's own
+ * description), so that the harness drives and watches them as it does the
+ * browser.
  *   bongeszo-floor: the engine with nothing of ours around it.
  *   bongeszo-plain (built with BENCH_PLAIN): the window and its address box
  *   alone, no engine: how fast a GTK window can start at all. */
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "floor");
-  gtk_window_set_default_size(GTK_WINDOW(window), 635, 300);
+  gtk_window_set_default_size(GTK_WINDOW(window), LAYOUT_WINDOW_WIDTH, LAYOUT_WINDOW_HEIGHT);
   gtk_window_move(GTK_WINDOW(window), 0, 0);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
@@ -35,14 +36,15 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), vbox);
 
   GtkWidget* strip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_widget_set_size_request(strip, -1, 41);
+  gtk_widget_set_size_request(strip, -1, LAYOUT_STRIP_HEIGHT);
   gtk_box_pack_start(GTK_BOX(vbox), strip, FALSE, FALSE, 0);
 
   GtkWidget* entry = gtk_entry_new();
-  gtk_widget_set_size_request(entry, 337, 25);
-  gtk_widget_set_margin_start(entry, 248);
-  gtk_widget_set_margin_top(entry, 8);
-  gtk_widget_set_margin_bottom(entry, 8);
+  gtk_widget_set_size_request(entry, LAYOUT_ADDRESS_WIDTH, LAYOUT_ADDRESS_HEIGHT);
+  gtk_widget_set_margin_start(entry, LAYOUT_ADDRESS_LEFT);
+  gtk_widget_set_margin_top(entry, LAYOUT_ADDRESS_TOP);
+  gtk_widget_set_margin_bottom(entry,
+                               LAYOUT_STRIP_HEIGHT - LAYOUT_ADDRESS_TOP - LAYOUT_ADDRESS_HEIGHT);
   gtk_widget_set_valign(entry, GTK_ALIGN_START);
   gtk_box_pack_start(GTK_BOX(strip), entry, FALSE, FALSE, 0);
 

@@ -12,12 +12,15 @@ import unittest
 
 import harness
 from harness import Browser, Session, Display, Server, colour_page, wait_until
+from rig.layout import PANE_RECT
 
 BLUE = (0, 0, 200)
 PAYLOAD = bytes(range(256)) * 400  # 100 kB
 
-# The strip's newest row, at the pane's bottom edge, in the window's client area.
-ROW_TEXT, ROW_CANCEL, ROW_CLOSE = (100, 281), (589, 281), (610, 281)
+# The strip's newest row, at the pane's bottom edge, in the window's client
+# area: its words from the left, its buttons at the right end.
+_ROW_Y, _RIGHT = PANE_RECT.y + PANE_RECT.height - 19, PANE_RECT.x + PANE_RECT.width
+ROW_TEXT, ROW_CANCEL, ROW_CLOSE = (100, _ROW_Y), (_RIGHT - 46, _ROW_Y), (_RIGHT - 25, _ROW_Y)
 
 # What the toolkit records for its own file chooser wherever it is used,
 # none of it naming what was saved (checked below): its settings (dconf), an

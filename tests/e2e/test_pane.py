@@ -11,9 +11,10 @@ import unittest
 
 import accessible
 from harness import Browser, Display, PANE, Server, Session, colour_page, free_port, wait_until
+from rig.layout import PANE_RECT
 
 GREEN, BLUE, RED, WHITE = (0, 200, 0), (0, 0, 200), (200, 0, 0), (255, 255, 255)
-PANE_TOP = 41  # the pane's first row, in the window's client area
+PANE_TOP = PANE_RECT.y  # the pane's first row, in the window's client area
 PROGRESS = (300, PANE_TOP + 1)  # on the progress line
 WORDS = "apple banana Apple cherry APPLE date apple elder apple"  # five apples, any case
 
@@ -88,7 +89,7 @@ def tearDownModule():
     display.close()
 
 
-def row(browser, y, x=0, width=635):
+def row(browser, y, x=0, width=PANE_RECT.width):
     """One row of the window's client area, as RGB triples."""
     sx, sy = browser.at((x, y))
     data = subprocess.run(["import", "-window", "root", "-crop", "%dx1+%d+%d" % (width, sx, sy),
@@ -226,7 +227,7 @@ class Find(PaneSession):
         return sum(1 for r, g, b in area(self.browser, box) if r > 150 and g < 90 and b < 90)
 
     def yellow_on_page(self):
-        pixels = area(self.browser, (*self.browser.at((0, PANE_TOP + 40)), 635, 60))
+        pixels = area(self.browser, (*self.browser.at((0, PANE_TOP + 40)), PANE_RECT.width, 60))
         return sum(1 for r, g, b in pixels if r > 200 and g > 200 and b < 100)
 
     def test_1_matches_steps_and_wrapping(self):
