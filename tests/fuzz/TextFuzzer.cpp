@@ -3,6 +3,7 @@
 // description and the message; split at NUL bytes it is a chain of errors.
 #include <glib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -95,34 +96,52 @@ void CheckAddress(std::string_view text) {
     Expect(read.kind == Address::Kind::Empty, "blank text is empty");
 }
 
+// What a message never ends in.
 bool Trimmed(unsigned char c) {
   return c <= ' ' || c == '.' || c == 0x7F;
 }
 
-// What is left of a text once its tail of blanks, control characters and "." is gone.
-std::string_view Kept(std::string_view text) {
-  std::size_t n = text.size();
-  while (n > 0 && Trimmed(static_cast<unsigned char>(text[n - 1]))) --n;
-  return text.substr(0, n);
+// Nothing but blanks, control characters and ".": a text that says nothing.
+bool SaysNothing(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return Trimmed(c); });
 }
 
+// Held to what the message promises, whatever the code: the description
+// when it says anything, else what the code alone says, and never a blank,
+// a control character or "." at the end.
 void CheckErrorMessage(std::string_view text) {
   std::uint32_t own = 0x80000000u;
   for (std::size_t i = 0; i < text.size() && i < 4; ++i)
     own |= static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
   for (browser::HResult code : {0x80004001u, 0x80004004u, 0x80004005u, 0x8000FFFFu, 0x80070005u,
                                 0x8007000Eu, 0x80070057u, 0x800C0005u, 0xA0004004u, own}) {
-    const std::string message = browser::ErrorMessage({code, std::string(text)});
+    const auto said = [code](std::string_view description) {
+      return browser::ErrorMessage({code, std::string(description)});
+    };
+    const std::string message = said(text);
+    const std::string bare = said("");  // what the code says alone
     Expect(!message.empty(), "a message is never empty");
     Expect(!Trimmed(static_cast<unsigned char>(message.back())),
            "a message never ends in a blank, a control character or \".\"", message);
-    char fallback[32];
-    std::snprintf(fallback, sizeof fallback, "OLE error %.8X", static_cast<unsigned>(code));
+    Expect(said(message) == message, "a message given as the description is itself", message);
+    Expect(said(std::string(text) + " .\t\r\n\x7F.") == message,
+           "blanks, control characters and \".\" after the description change nothing", message);
+    if (text.starts_with(message))
+      Expect(SaysNothing(text.substr(message.size())),
+             "what is left out of the description says nothing", message);
+    else
+      Expect(message == bare && SaysNothing(text),
+             "a description is left out only when it says nothing", message);
+    // The code alone: its own text, else its number.
     const std::string code_text = browser::CodeText(code);
-    const std::string_view expected = !Kept(text).empty()        ? Kept(text)
-                                      : !Kept(code_text).empty() ? Kept(code_text)
-                                                                 : std::string_view(fallback);
-    Expect(message == expected, "the description, else the code's text, else the code", message);
+    char number[16];
+    std::snprintf(number, sizeof number, "%.8X", static_cast<unsigned>(code));
+    if (std::string_view(code_text).starts_with(bare))
+      Expect(SaysNothing(std::string_view(code_text).substr(bare.size())),
+             "what is left out of the code's text says nothing", bare);
+    else
+      Expect(bare.find(number) != std::string::npos && SaysNothing(code_text),
+             "a code without words of its own is named by its number", bare);
     if (Valid(text)) Expect(Valid(message), "valid text stays valid", message);
   }
 }
