@@ -209,4 +209,27 @@ std::string ShownAddress(std::string_view uri) {
   return shown;
 }
 
+std::string HostOf(std::string_view uri) {
+  const std::string text(uri);
+  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return text;
+  std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  if (g_uri_get_port(parsed) > 0) host += ":" + std::to_string(g_uri_get_port(parsed));
+  g_uri_unref(parsed);
+  return host.empty() ? text : host;
+}
+
+int PortOf(std::string_view uri) {
+  GUri* parsed = g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return -1;
+  const int port = g_uri_get_port(parsed);
+  g_uri_unref(parsed);
+  return port;
+}
+
+bool IsWeb(std::string_view uri) {
+  return uri.starts_with("http:") || uri.starts_with("https:");
+}
+
 }  // namespace browser

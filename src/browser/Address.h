@@ -27,4 +27,12 @@ Address ReadAddress(std::string_view text);
 // look-alike letter cannot pass for another. Text that is no address stays.
 std::string ShownAddress(std::string_view uri);
 
+// The host of an address as a person reads it, with the port where the address
+// names one; the address itself where it has no host.
+std::string HostOf(std::string_view uri);
+// The port an address names; -1 where it names none.
+int PortOf(std::string_view uri);
+// An address of a site, over the network: http or https.
+bool IsWeb(std::string_view uri);
+
 }  // namespace browser

@@ -34,12 +34,22 @@ struct Committed {
 // One download, from the moment the engine hands it over to its end.
 struct DownloadState {
   enum class Phase { Receiving, Saved, Cancelled, Failed };
+  // Failed: why; the strip says it in words.
+  enum class Failure {
+    None,
+    DiskFull,
+    NotWritable,     // the folder, in `detail`, cannot be written to
+    NotWritten,      // the file could not be written, for no reason known
+    ConnectionLost,  // the body stopped before its end
+    Other,           // the engine's words in `detail`, if any
+  };
   std::uint64_t id = 0;
   Phase phase = Phase::Receiving;
   std::string file;     // where it is saved, UTF-8 for display
   double progress = 0;  // 0 to 1; negative while the size is unknown
   std::uint64_t received = 0;
-  std::string reason;  // Failed: why, in words
+  Failure failure = Failure::None;
+  std::string detail;  // Failed: the folder, or the engine's words
 };
 
 // The find bar's answer to a search.
@@ -51,6 +61,18 @@ struct FindResult {
 
 // Where errors of the engine's own callbacks go: they must not cross its C frames.
 using Report = std::function<void(std::exception_ptr)>;
+
+// Runs `body` for a C callback: what it throws goes to `report`, and the
+// callback answers the default of its type.
+template <class F>
+auto Guarded(const Report& report, F&& body) noexcept -> decltype(body()) {
+  try {
+    return body();
+  } catch (...) {
+    report(std::current_exception());
+    return decltype(body())();
+  }
+}
 
 class Component {
  public:

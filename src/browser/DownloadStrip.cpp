@@ -3,6 +3,9 @@
 #include <glib/gi18n.h>
 
 #include <glibmm/main.h>
+#include <glibmm/ustring.h>
+
+#include "framework/GLibMemory.h"
 
 namespace browser {
 
@@ -10,25 +13,34 @@ namespace {
 
 constexpr std::size_t kRows = 3;
 
+using framework::GChars;
+using framework::Printf;
+
 std::string Size(std::uint64_t bytes) {
-  gchar* text = g_format_size(bytes);
-  std::string out = text;
-  g_free(text);
-  return out;
+  return GChars(g_format_size(bytes)).get();
 }
 
 std::string Basename(const std::string& file) {
-  gchar* name = g_path_get_basename(file.c_str());
-  std::string out = name;
-  g_free(name);
-  return out;
+  return GChars(g_path_get_basename(file.c_str())).get();
 }
 
-std::string Printf(const char* format, const std::string& a, const std::string& b = {}) {
-  gchar* text = g_strdup_printf(format, a.c_str(), b.c_str());
-  std::string out = text;
-  g_free(text);
-  return out;
+// Why a download failed, in words a person can act on.
+std::string Why(const DownloadState& state) {
+  using Failure = DownloadState::Failure;
+  switch (state.failure) {
+    case Failure::DiskFull:
+      return _("the disk is full");
+    case Failure::NotWritable:
+      return Glib::ustring::compose(_("the folder %1 cannot be written to"), state.detail);
+    case Failure::NotWritten:
+      return _("the file could not be written");
+    case Failure::ConnectionLost:
+      return _("the connection was lost");
+    case Failure::None:
+    case Failure::Other:
+      break;
+  }
+  return state.detail.empty() ? std::string(_("unknown error")) : state.detail;
 }
 
 }  // namespace
@@ -149,7 +161,7 @@ void DownloadStrip::Show(const DownloadState& state) {
       text = Printf(_("Cancelled: %s was not saved"), name);
       break;
     case DownloadState::Phase::Failed:
-      text = Printf(_("%s was not saved: %s"), name, state.reason);
+      text = Printf(_("%s was not saved: %s"), name, Why(state));
       break;
   }
   if (state.phase == DownloadState::Phase::Failed)

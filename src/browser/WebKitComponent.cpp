@@ -1,25 +1,23 @@
-// Navigation, recovery and the pane's commands.
 #include "browser/WebKitComponent.h"
 
 #include <glib/gi18n.h>
 
 #include "browser/Address.h"
+#include "browser/Navigation.h"
 #include "browser/WebKitEngine.h"
 #include "framework/Exceptions.h"
+#include "framework/GLibMemory.h"
 
 namespace browser {
 
 namespace {
-
-constexpr const char* kOwnerKey = "bongeszo-component";
 
 // A process that ends again before any page came up is not started again
 // more often than this, until the person asks for a page.
 constexpr unsigned kRestarts = 3;
 
 Security SecurityOf(WebKitWebView* view, const char* uri) {
-  if (!uri || !(g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:")))
-    return Security::None;
+  if (!uri || !IsWeb(uri)) return Security::None;
   GTlsCertificate* certificate = nullptr;
   GTlsCertificateFlags errors{};
   // TLS errors are fatal, so a page shown over https has a verified certificate.
@@ -28,17 +26,48 @@ Security SecurityOf(WebKitWebView* view, const char* uri) {
              : Security::Insecure;
 }
 
-}  // namespace
-
-WebKitComponent::WebKitComponent(Report report) : report_(std::move(report)) {
+// Throws ESandbox where no page may be shown.
+WebKitWebView* NewView() {
   Engine& engine = Engine::Get();
   engine.RequireSandbox();
-  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(engine.Context())));
-  g_object_set_data(G_OBJECT(view_), kOwnerKey, this);
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(engine.Context())));
   if (engine.SoftwareRendering())
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  widget_ = Glib::wrap(GTK_WIDGET(view_));
+  return view;
+}
+
+// The engine's errors that say nothing failed: stopped by the person, or
+// turned into a download.
+bool NothingFailed(const GError* error) {
+  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+         g_error_matches(error, WEBKIT_POLICY_ERROR,
+                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+}
+
+LoadError::Refusal RefusalOf(const GError* error) {
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT))
+    return LoadError::Refusal::BlockedPort;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI))
+    return LoadError::Refusal::UnknownScheme;
+  return LoadError::Refusal::None;
+}
+
+}  // namespace
+
+WebKitComponent::WebKitComponent(Report report)
+    : report_(std::move(report)),
+      held_{NewView()},
+      view_(held_.view),
+      widget_(Glib::wrap(GTK_WIDGET(view_))),
+      pages_(view_, report_),
+      downloads_(view_, report_),
+      dialogs_(view_, report_),
+      menu_(view_, *this, report_),
+      permissions_(view_, report_) {
   // Once the window is on the screen and idle, a hidden view that shares the
   // pane's web process starts it while the person types, so the first Enter
   // does not wait for it. The hidden view has the history entry that this
@@ -46,61 +75,51 @@ WebKitComponent::WebKitComponent(Report report) : report_(std::move(report)) {
   widget_->signal_map().connect([this] {
     if (warm_idle_.connected() || warmed_) return;
     warm_idle_ = Glib::signal_idle().connect([this] {
-      Guarded([this] { Warm(); });
+      Guarded(report_, [this] { Warm(); });
       return false;
     });
   });
-  g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
-  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
+  Engine::Get().signal_download.connect(sigc::mem_fun(downloads_, &Downloads::Take));
+  downloads_.signal_download.connect(signal_download.make_slot());
+  permissions_.signal_notice.connect(signal_notice.make_slot());
+  // "Leave this page?" answered either way: the request that asked it is
+  // settled, by the person, and never sent again.
+  dialogs_.signal_leave_answered.connect([this] { load_.pending = nullptr; });
+  ConnectView();
+  ShowEmptyPaneInTheme();
+}
+
+void WebKitComponent::ConnectView() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(OnLoadFailedWithTlsErrors),
+                   this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), this);
+  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
   g_signal_connect(view_, "notify::is-loading", G_CALLBACK(OnLoading), this);
   g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(OnProgress), this);
   g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(OnMouseTarget), this);
+  g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
+  g_signal_connect(view_, "style-updated", G_CALLBACK(OnStyleUpdated), this);
   WebKitFindController* find = webkit_web_view_get_find_controller(view_);
   g_signal_connect(find, "found-text", G_CALLBACK(OnFoundText), this);
   g_signal_connect(find, "failed-to-find-text", G_CALLBACK(OnFailedToFindText), this);
-  ConnectPages();
-  ConnectMenus();
-  ConnectDownloads();
-  ConnectDialogs();
 }
 
 WebKitComponent::~WebKitComponent() {
-  CloseDialog();
+  dialogs_.Close();
   warm_idle_.disconnect();
   DropWarm();
-  for (auto& [id, download] : downloads_) {
-    g_signal_handlers_disconnect_by_data(download, this);
-    webkit_download_cancel(download);
-    g_object_unref(download);
-  }
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(view_), this);
-  g_object_set_data(G_OBJECT(view_), kOwnerKey, nullptr);
-  g_object_unref(view_);
-}
-
-WebKitComponent* WebKitComponent::Of(WebKitWebView* view) {
-  return view ? static_cast<WebKitComponent*>(g_object_get_data(G_OBJECT(view), kOwnerKey))
-              : nullptr;
 }
 
 Status WebKitComponent::Navigate(const WideString& address) {
-  const std::optional<std::string> text = ToUtf8(address);
-  if (!text) return {E_INVALIDARG, _("The address is not valid text")};
-  const Address read = ReadAddress(*text);
-  switch (read.kind) {
-    case Address::Kind::Empty:
-      return {};
-    case Address::Kind::Invalid:
-      return {E_INVALIDARG, read.reason};
-    case Address::Kind::Url:
-      // Declined: nothing is loaded, and nothing failed.
-      if (read.login && !signal_confirm_login.emit(*read.login)) return {};
-      Request([view = view_, url = read.url] { webkit_web_view_load_uri(view, url.c_str()); });
-      return {};
-  }
-  return {};
+  return Admit(
+      address, [this](const Address::Login& login) { return signal_confirm_login.emit(login); },
+      [this](const std::string& url) {
+        Request([view = view_, url] { webkit_web_view_load_uri(view, url.c_str()); });
+      });
 }
 
 Status WebKitComponent::GoBack() {
@@ -178,19 +197,19 @@ void WebKitComponent::FindFinish() {
 
 void WebKitComponent::OnFoundText(WebKitFindController*, guint matches, gpointer data) {
   auto* self = static_cast<WebKitComponent*>(data);
-  self->Guarded([&] {
-    if (self->found_.text.empty()) return;
+  Guarded(self->report_, [&] {
+    FindResult& found = self->found_;
+    if (found.text.empty()) return;
     // Only the search itself counts; a step to the next match answers 1.
-    if (self->found_.matches == 0) self->found_.matches = matches;
-    if (self->found_.current == 0 || self->found_.current > self->found_.matches)
-      self->found_.current = 1;
-    self->signal_found.emit(self->found_);
+    if (found.matches == 0) found.matches = matches;
+    if (found.current == 0 || found.current > found.matches) found.current = 1;
+    self->signal_found.emit(found);
   });
 }
 
 void WebKitComponent::OnFailedToFindText(WebKitFindController*, gpointer data) {
   auto* self = static_cast<WebKitComponent*>(data);
-  self->Guarded([&] {
+  Guarded(self->report_, [&] {
     if (self->found_.text.empty()) return;
     self->found_.matches = self->found_.current = 0;
     self->signal_found.emit(self->found_);
@@ -213,15 +232,10 @@ void WebKitComponent::Print() {
   WebKitPrintOperation* print = webkit_print_operation_new(view_);
   g_signal_connect_data(
       print, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
-        const Report& report = *static_cast<Report*>(data);
-        try {
-          gchar* line = g_strdup_printf(_("The page could not be printed: %s"), error->message);
-          std::string text = line;
-          g_free(line);
-          throw framework::Exception(std::move(text));
-        } catch (...) {
-          report(std::current_exception());
-        }
+        Guarded(*static_cast<Report*>(data), [&] {
+          throw framework::Exception(
+              framework::Printf(_("The page could not be printed: %s"), error->message));
+        });
       }),
       new Report(report_), +[](gpointer data, GClosure*) { delete static_cast<Report*>(data); },
       GConnectFlags{});
@@ -234,10 +248,14 @@ void WebKitComponent::Print() {
     g_object_unref(print);
 }
 
+void WebKitComponent::CancelDownload(std::uint64_t id) {
+  downloads_.Cancel(id);
+}
+
 // A page that asks for a new window gets this pane instead.
 GtkWidget* WebKitComponent::OnCreate(WebKitWebView* view, WebKitNavigationAction* action,
                                      gpointer data) {
-  return static_cast<WebKitComponent*>(data)->Guarded([&]() -> GtkWidget* {
+  return Guarded(static_cast<WebKitComponent*>(data)->report_, [&]() -> GtkWidget* {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     if (request && webkit_uri_request_get_uri(request)) webkit_web_view_load_request(view, request);
     return nullptr;
@@ -249,12 +267,12 @@ GtkWidget* WebKitComponent::OnCreate(WebKitWebView* view, WebKitNavigationAction
 // that waits on a dialog of the page's is not stuck: the dialog closes and the
 // request goes, but "leave this page?" is the person's to answer.
 void WebKitComponent::Request(std::function<void()> request) {
-  if (DialogAsksToLeave()) {
+  if (dialogs_.AsksToLeave()) {
     signal_notice.emit(_("The page asks whether to leave it: answer it first"));
     return;
   }
-  pending_ = std::move(request);
-  pending_loads_ = false;
+  load_.pending = std::move(request);
+  load_.pending_loads = false;
   // Asked for by the person: worth one more try after the process kept ending.
   if (ended_in_a_row_ > kRestarts) ended_in_a_row_ = kRestarts;
   restart_page_ = false;
@@ -262,13 +280,13 @@ void WebKitComponent::Request(std::function<void()> request) {
 }
 
 void WebKitComponent::Send() {
-  const std::function<void()> request = pending_;
-  if (DialogOpen()) {
-    CloseDialog();
+  const std::function<void()> request = load_.pending;
+  if (dialogs_.Open()) {
+    dialogs_.Close();
   } else if (!webkit_web_view_get_is_web_process_responsive(view_)) {
     webkit_web_view_terminate_web_process(view_);
-    pending_ = request;
-    pending_loads_ = false;
+    load_.pending = request;
+    load_.pending_loads = false;
   }
   request();
 }
@@ -276,9 +294,9 @@ void WebKitComponent::Send() {
 // The engine found the process stuck after the request went out.
 void WebKitComponent::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* self = static_cast<WebKitComponent*>(data);
-  self->Guarded([&] {
-    if (!webkit_web_view_get_is_web_process_responsive(view) && self->pending_ &&
-        !self->DialogOpen())
+  Guarded(self->report_, [&] {
+    if (!webkit_web_view_get_is_web_process_responsive(view) && self->load_.pending &&
+        !self->dialogs_.Open())
       self->Send();
   });
 }
@@ -287,42 +305,120 @@ void WebKitComponent::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer da
 // or a failure, nothing at all (a 204, a download, a jump within the page).
 void WebKitComponent::OnLoading(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* self = static_cast<WebKitComponent*>(data);
-  self->Guarded([&] {
-    if (!self->pending_) return;
+  Guarded(self->report_, [&] {
+    LoadState& load = self->load_;
+    if (!load.pending) return;
     if (webkit_web_view_is_loading(view))
-      self->pending_loads_ = true;
-    else if (self->pending_loads_)
-      self->pending_ = nullptr;
+      load.pending_loads = true;
+    else if (load.pending_loads)
+      load.pending = nullptr;
   });
 }
 
 void WebKitComponent::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebKitComponent*>(data);
-  self->Guarded([&] {
+  Guarded(self->report_, [&] {
+    const char* uri = webkit_web_view_get_uri(view);
+    LoadState& load = self->load_;
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         self->signal_loading.emit(true);
+        [[fallthrough]];
+      case WEBKIT_LOAD_REDIRECTED:
+        load.redirects = event == WEBKIT_LOAD_STARTED ? 0 : load.redirects + 1;
+        load.requested = uri ? uri : "";
+        self->pages_.Await(load.requested);
         break;
-      case WEBKIT_LOAD_COMMITTED: {
-        // The new page is the page now: what it does is no longer the
-        // request's, and nothing of the old page stays over it.
-        self->pending_ = nullptr;
-        // A page the person asked for came up: the process runs. The
-        // component's own page after an end proves nothing of the kind.
-        if (!std::exchange(self->restart_page_, false)) self->ended_in_a_row_ = 0;
-        self->CloseDialog();
-        self->DropWarm();
-        self->signal_trouble.emit("");
-        const char* uri = webkit_web_view_get_uri(view);
-        self->signal_committed.emit({ShownAddress(uri ? uri : ""), SecurityOf(view, uri)});
+      case WEBKIT_LOAD_COMMITTED:
+        self->Committed(uri);
         break;
-      }
       case WEBKIT_LOAD_FINISHED:
         self->signal_loading.emit(false);
-        break;
-      case WEBKIT_LOAD_REDIRECTED:
+        self->pages_.Answered();
         break;
     }
+  });
+}
+
+// The new page is the page now: what it does is no longer the request's, and
+// nothing of the old page stays over it.
+void WebKitComponent::Committed(const char* uri) {
+  load_.pending = nullptr;
+  // A page the person asked for came up: the process runs. The component's
+  // own page after an end proves nothing of the kind.
+  if (!std::exchange(restart_page_, false)) ended_in_a_row_ = 0;
+  dialogs_.Close();
+  DropWarm();
+  signal_trouble.emit("");
+  signal_committed.emit({ShownAddress(uri ? uri : ""), SecurityOf(view_, uri)});
+  pages_.Answered();
+  permissions_.NewPage();
+  if (!shown_) {
+    shown_ = true;
+    ShowEmptyPaneInTheme();
+  }
+  // The engine refuses ports that belong to other services (mail, X11 ...)
+  // by showing an empty page in place of the address.
+  const std::string asked = std::exchange(load_.requested, std::string());
+  if (g_strcmp0(uri, "about:blank") == 0 && IsWeb(asked))
+    pages_.Show(BlockedPortPage(asked), asked);
+}
+
+gboolean WebKitComponent::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                       gpointer data) {
+  auto* self = static_cast<WebKitComponent*>(data);
+  return Guarded(self->report_, [&]() -> gboolean {
+    self->load_.pending = nullptr;
+    self->pages_.Answered();
+    if (NothingFailed(error)) return FALSE;
+    LoadError failed;
+    failed.uri = uri ? uri : "";
+    if (error) {
+      failed.domain = error->domain;
+      failed.code = error->code;
+      failed.message = error->message ? error->message : "";
+    }
+    failed.refusal = RefusalOf(error);
+    failed.redirects = self->load_.redirects;
+    self->pages_.Show(ClassifyLoadError(failed), failed.uri);
+    return TRUE;
+  });
+}
+
+// TLS errors are fatal: the page says why, and offers no way on.
+gboolean WebKitComponent::OnLoadFailedWithTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                                    GTlsCertificateFlags errors, gpointer data) {
+  auto* self = static_cast<WebKitComponent*>(data);
+  return Guarded(self->report_, [&]() -> gboolean {
+    self->load_.pending = nullptr;
+    LoadError failed;
+    failed.uri = uri ? uri : "";
+    // Even flags the engine leaves out say that it did not verify.
+    failed.certificate = errors ? errors : G_TLS_CERTIFICATE_GENERIC_ERROR;
+    self->pages_.Show(ClassifyLoadError(failed), failed.uri);
+    return TRUE;
+  });
+}
+
+// Frissítés loads the page again. Showing that page starts a new process, so
+// a process that ends again at once is not started without end.
+void WebKitComponent::OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                   gpointer data) {
+  auto* self = static_cast<WebKitComponent*>(data);
+  Guarded(self->report_, [&] {
+    // A dialog of a page that is gone never stays over what follows.
+    self->dialogs_.Close();
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->MayRestart()) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!uri) {
+      // No page was shown: a new process starts as quietly as the first did.
+      self->DropWarm();
+      self->Warm();
+      return;
+    }
+    self->restart_page_ = true;
+    self->pages_.Show(ProcessEndedPage(uri, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT),
+                      uri);
   });
 }
 
@@ -336,18 +432,36 @@ bool WebKitComponent::MayRestart() {
 
 void WebKitComponent::OnProgress(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* self = static_cast<WebKitComponent*>(data);
-  self->Guarded(
-      [&] { self->signal_progress.emit(webkit_web_view_get_estimated_load_progress(view)); });
+  Guarded(self->report_,
+          [&] { self->signal_progress.emit(webkit_web_view_get_estimated_load_progress(view)); });
 }
 
 void WebKitComponent::OnMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint,
                                     gpointer data) {
   auto* self = static_cast<WebKitComponent*>(data);
-  self->Guarded([&] {
+  Guarded(self->report_, [&] {
     const char* link = webkit_hit_test_result_context_is_link(hit)
                            ? webkit_hit_test_result_get_link_uri(hit)
                            : nullptr;
     self->signal_hovered.emit(link ? ShownAddress(link) : std::string());
+  });
+}
+
+// Until the first page, the pane is drawn in the theme's colour for views;
+// from then on pages get the engine's own background, as they expect.
+void WebKitComponent::ShowEmptyPaneInTheme() {
+  GdkRGBA colour{1, 1, 1, 1};
+  if (!shown_)
+    gtk_style_context_lookup_color(gtk_widget_get_style_context(GTK_WIDGET(view_)),
+                                   "theme_base_color", &colour);
+  colour.alpha = 1;
+  webkit_web_view_set_background_color(view_, &colour);
+}
+
+void WebKitComponent::OnStyleUpdated(GtkWidget*, gpointer data) {
+  auto* self = static_cast<WebKitComponent*>(data);
+  Guarded(self->report_, [&] {
+    if (!self->shown_) self->ShowEmptyPaneInTheme();
   });
 }
 

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "browser/WebKitComponent.h"
 #include "framework/Application.h"
 
 namespace browser {
@@ -275,12 +274,8 @@ void KeepNothing() {
 }
 
 // Downloads start on the context; the pane whose view asked for one gets it.
-void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  WebKitComponent* owner = WebKitComponent::Of(webkit_download_get_web_view(download));
-  if (owner)
-    owner->OnDownloadStarted(download);
-  else
-    webkit_download_cancel(download);
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  if (!static_cast<Engine*>(data)->signal_download.emit(download)) webkit_download_cancel(download);
 }
 
 [[maybe_unused]] const bool registered = (framework::AddInitProc([] { Engine::Get(); }), true);
@@ -334,7 +329,7 @@ Engine::Engine() {
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context_);
   webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
-  g_signal_connect(context_, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+  g_signal_connect(context_, "download-started", G_CALLBACK(OnDownloadStarted), this);
   software_rendering_ = g_software_rendering;
 }
 

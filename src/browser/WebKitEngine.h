@@ -4,6 +4,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <sigc++/signal.h>
+
 #include "framework/Exceptions.h"
 
 namespace browser {
@@ -25,6 +27,19 @@ class Engine {
   void RequireSandbox();
   // Without a GPU, pages are drawn without compositing.
   bool SoftwareRendering() const { return software_rendering_; }
+
+  // A download started: the pane of its view takes it (true); one that no
+  // pane takes is cancelled.
+  struct AnyTakes {
+    using result_type = bool;
+    template <class I>
+    bool operator()(I first, I last) const {
+      for (; first != last; ++first)
+        if (*first) return true;
+      return false;
+    }
+  };
+  sigc::signal<bool(WebKitDownload*)>::accumulated<AnyTakes> signal_download;
 
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;

@@ -1,14 +1,8 @@
-// The dialogs a page's script opens: alert, confirm, prompt and "leave this
-// page?". While one waits for the person, the page's process waits with it:
-// the engine then calls the process unresponsive, but it is not stuck, and it
-// must not be ended for it. The engine draws the dialog over the page; the
-// component follows it from the moment it is drawn until it goes, so that it
-// can close it when the person goes elsewhere and never leaves it over another
-// page.
-#include <algorithm>
-#include <vector>
+#include "browser/WebKitScriptDialogs.h"
 
-#include "browser/WebKitComponent.h"
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace browser {
 
@@ -27,17 +21,23 @@ std::vector<GtkWidget*> Children(WebKitWebView* view) {
 
 }  // namespace
 
-void WebKitComponent::ConnectDialogs() {
+ScriptDialogs::ScriptDialogs(WebKitWebView* view, Report report)
+    : view_(view), report_(std::move(report)) {
   g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
 }
 
-bool WebKitComponent::DialogAsksToLeave() const {
+ScriptDialogs::~ScriptDialogs() {
+  Close();
+  g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+bool ScriptDialogs::AsksToLeave() const {
   return dialog_ && webkit_script_dialog_get_dialog_type(dialog_) ==
                         WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
 }
 
-void WebKitComponent::CloseDialog() {
-  if (GtkWidget* widget = std::exchange(dialog_widget_, nullptr)) {
+void ScriptDialogs::Close() {
+  if (GtkWidget* widget = std::exchange(widget_, nullptr)) {
     g_signal_handlers_disconnect_by_data(widget, this);
     gtk_widget_destroy(widget);
   }
@@ -50,18 +50,18 @@ void WebKitComponent::CloseDialog() {
 
 // The engine's own drawing is kept; which widget it is shows in the child it
 // adds to the view.
-gboolean WebKitComponent::OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog,
-                                         gpointer data) {
-  auto* self = static_cast<WebKitComponent*>(data);
-  return self->Guarded([&]() -> gboolean {
-    self->CloseDialog();
+gboolean ScriptDialogs::OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog,
+                                       gpointer data) {
+  auto* self = static_cast<ScriptDialogs*>(data);
+  return Guarded(self->report_, [&]() -> gboolean {
+    self->Close();
     const std::vector<GtkWidget*> before = Children(view);
     const gboolean handled = WEBKIT_WEB_VIEW_GET_CLASS(view)->script_dialog(view, dialog);
     for (GtkWidget* child : Children(view)) {
       if (std::find(before.begin(), before.end(), child) != before.end()) continue;
-      self->dialog_widget_ = child;
+      self->widget_ = child;
       self->dialog_ = webkit_script_dialog_ref(dialog);
-      g_signal_connect(child, "destroy", G_CALLBACK(OnDialogGone), self);
+      g_signal_connect(child, "destroy", G_CALLBACK(OnGone), self);
       break;
     }
     return handled;
@@ -69,15 +69,14 @@ gboolean WebKitComponent::OnScriptDialog(WebKitWebView* view, WebKitScriptDialog
 }
 
 // The person answered.
-void WebKitComponent::OnDialogGone(GtkWidget*, gpointer data) {
-  auto* self = static_cast<WebKitComponent*>(data);
-  self->Guarded([&] {
-    self->dialog_widget_ = nullptr;
-    // "Leave this page?" answered either way: the request that asked it is
-    // settled, by the person, and never sent again.
-    if (self->DialogAsksToLeave()) self->pending_ = nullptr;
+void ScriptDialogs::OnGone(GtkWidget*, gpointer data) {
+  auto* self = static_cast<ScriptDialogs*>(data);
+  Guarded(self->report_, [&] {
+    self->widget_ = nullptr;
+    const bool leave = self->AsksToLeave();
     if (WebKitScriptDialog* dialog = std::exchange(self->dialog_, nullptr))
       webkit_script_dialog_unref(dialog);
+    if (leave) self->signal_leave_answered.emit();
   });
 }
 

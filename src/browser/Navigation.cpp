@@ -1,0 +1,26 @@
+#include "browser/Navigation.h"
+
+#include <glib/gi18n.h>
+
+namespace browser {
+
+Status Admit(const WideString& typed, const std::function<bool(const Address::Login&)>& confirm,
+             const std::function<void(const std::string& url)>& load) {
+  const std::optional<std::string> text = ToUtf8(typed);
+  if (!text) return {E_INVALIDARG, _("The address is not valid text")};
+  const Address read = ReadAddress(*text);
+  switch (read.kind) {
+    case Address::Kind::Empty:
+      return {};
+    case Address::Kind::Invalid:
+      return {E_INVALIDARG, read.reason};
+    case Address::Kind::Url:
+      // Declined: nothing is loaded, and nothing failed.
+      if (read.login && !confirm(*read.login)) return {};
+      load(read.url);
+      return {};
+  }
+  return {};
+}
+
+}  // namespace browser

@@ -1,0 +1,19 @@
+// What a typed address comes to by the browser's own rules, whatever engine
+// shows the pages: text that is no address, or a script, is refused with its
+// reason; a login goes only once the person agrees; what is left is loaded.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "browser/Address.h"
+#include "browser/Status.h"
+#include "browser/WideString.h"
+
+namespace browser {
+
+// `confirm` asks about a login before anything is sent; `load` gets the URL.
+Status Admit(const WideString& typed, const std::function<bool(const Address::Login&)>& confirm,
+             const std::function<void(const std::string& url)>& load);
+
+}  // namespace browser

@@ -1,0 +1,36 @@
+// The component's own pages on the engine: a page of ErrorPage's words shown
+// in place of the address that failed, and the wait that gives a site which
+// takes a request and never answers such a page.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include <sigc++/connection.h>
+
+#include "browser/Component.h"
+#include "browser/ErrorPage.h"
+
+namespace browser {
+
+class ErrorPages {
+ public:
+  ErrorPages(WebKitWebView* view, Report report);
+  ~ErrorPages() { answer_wait_.disconnect(); }
+  ErrorPages(const ErrorPages&) = delete;
+  ErrorPages& operator=(const ErrorPages&) = delete;
+
+  void Show(const ErrorPage& page, const std::string& uri);
+  // A request for `uri` went out: a site that never answers gets a page.
+  void Await(const std::string& uri);
+  // Something came back, or the load ended.
+  void Answered() { answer_wait_.disconnect(); }
+
+ private:
+  WebKitWebView* view_;
+  Report report_;
+  sigc::connection answer_wait_;
+};
+
+}  // namespace browser

@@ -1,0 +1,149 @@
+// Which of the pane's own pages a failed load gets, and what that page says;
+// what a typed address comes to before any engine sees it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "browser/ErrorPage.h"
+#include "browser/Navigation.h"
+
+using browser::ErrorPage;
+using browser::LoadError;
+using Kind = ErrorPage::Kind;
+
+namespace {
+
+LoadError Failed(std::string uri, GQuark domain, int code, std::string message = {}) {
+  LoadError error;
+  error.uri = std::move(uri);
+  error.domain = domain;
+  error.code = code;
+  error.message = std::move(message);
+  return error;
+}
+
+TEST(ErrorPages, EachFailureGetsItsOwnPageNamingWhatFailed) {
+  LoadError redirected = Failed("http://loop.test/a", 0, 0, "Too many redirects");
+  redirected.redirects = browser::kRedirectsSeen;
+  LoadError port = Failed("http://127.0.0.1:25/", 0, 0);
+  port.refusal = LoadError::Refusal::BlockedPort;
+  LoadError scheme = Failed("foo:bar", 0, 0, "Unknown protocol");
+  scheme.refusal = LoadError::Refusal::UnknownScheme;
+  LoadError certificate = Failed("https://[::1]:8443/x", 0, 0);
+  certificate.certificate = G_TLS_CERTIFICATE_EXPIRED;
+  // A refusal outranks the redirects that led to it.
+  LoadError refused_late = Failed("http://h.test:81/", G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED);
+  refused_late.redirects = 30;
+  const struct {
+    LoadError error;
+    Kind kind;
+    std::string subject, detail;
+  } table[] = {
+      {Failed("http://127.0.0.1:9/x", G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED), Kind::Refused,
+       "127.0.0.1:9", ""},
+      {refused_late, Kind::Refused, "h.test:81", ""},
+      {Failed("https://slow.test/", G_IO_ERROR, G_IO_ERROR_TIMED_OUT), Kind::TimedOut, "slow.test",
+       ""},
+      {Failed("http://nowhere.test/", G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND),
+       Kind::HostNotFound, "nowhere.test", ""},
+      {Failed("http://offline.test/", G_RESOLVER_ERROR, G_RESOLVER_ERROR_TEMPORARY_FAILURE),
+       Kind::HostNotFound, "offline.test", ""},
+      {port, Kind::BlockedPort, "http://127.0.0.1:25/", ""},
+      {redirected, Kind::Redirects, "loop.test", ""},
+      {Failed("file:///tmp/gone%20away.html", G_IO_ERROR, G_IO_ERROR_NOT_FOUND), Kind::FileNotFound,
+       "/tmp/gone away.html", ""},
+      {Failed("file:///root/x", G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "Permission denied"),
+       Kind::FileDenied, "/root/x", "Permission denied"},
+      {Failed("file:///tmp/d", G_IO_ERROR, G_IO_ERROR_IS_DIRECTORY, "Is a directory"),
+       Kind::FileUnreadable, "/tmp/d", "Is a directory"},
+      {scheme, Kind::UnknownScheme, "foo", ""},
+      {certificate, Kind::Certificate, "[::1]:8443", ""},
+      // A file: address that failed for another reason is no file fault.
+      {Failed("file:///tmp/x", 0, 0, "odd"), Kind::Other, "file:///tmp/x", "odd"},
+      {Failed("http://a.test/", G_IO_ERROR, G_IO_ERROR_FAILED, "Broken pipe"), Kind::Other,
+       "http://a.test/", "Broken pipe"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.error.uri);
+    const ErrorPage page = browser::ClassifyLoadError(row.error);
+    EXPECT_EQ(page.kind, row.kind);
+    EXPECT_EQ(page.subject, row.subject);
+    EXPECT_EQ(page.detail, row.detail);
+  }
+}
+
+TEST(ErrorPages, PagesOfTheirOwnCases) {
+  EXPECT_EQ(browser::NoAnswerPage("http://[::1]:8080/a").subject, "[::1]:8080");
+  const ErrorPage blocked = browser::BlockedPortPage("http://127.0.0.1:6000/");
+  EXPECT_EQ(blocked.kind, Kind::BlockedPort);
+  EXPECT_EQ(blocked.detail, "6000");
+  EXPECT_EQ(browser::BlockedPortPage("http://x.test/").detail, "?");
+  EXPECT_EQ(browser::ProcessEndedPage("http://a/", true).kind, Kind::ProcessTooLarge);
+  EXPECT_EQ(browser::ProcessEndedPage("http://a/", false).kind, Kind::ProcessEnded);
+}
+
+TEST(ErrorPages, ThePageFillsTheTemplateAndEscapesWhatCameFromOutside) {
+  const std::string uri = "http://x.test/<script>@TITLE@&";
+  LoadError error = Failed(uri, G_IO_ERROR, G_IO_ERROR_FAILED, "<b>bad</b>");
+  const std::string html = browser::ErrorPageHtml(browser::ClassifyLoadError(error),
+                                                  "<title>@TITLE@</title><h2>@TITLE@</h2>@BODY@");
+  EXPECT_EQ(html,
+            "<title>The page could not be loaded</title><h2>The page could not be loaded</h2>"
+            "<p><b>http://x.test/&lt;script&gt;@TITLE@&amp;</b> could not be loaded.</p>"
+            "<p>&lt;b&gt;bad&lt;/b&gt;</p>"
+            "<p>Check the address, then press Frissítés to try again.</p>");
+  const std::string ended =
+      browser::ErrorPageHtml(browser::ProcessEndedPage("http://a/&", true), "@BODY@");
+  EXPECT_EQ(ended,
+            "<p>The process that showed <b>http://a/&amp;</b> used too much memory and was "
+            "ended.</p><p>Press Frissítés to load it again.</p>");
+}
+
+TEST(ErrorPages, EveryKindHasATitleAndWords) {
+  for (int kind = 0; kind <= static_cast<int>(Kind::Other); ++kind) {
+    SCOPED_TRACE(kind);
+    ErrorPage page;
+    page.kind = static_cast<Kind>(kind);
+    page.subject = "S";
+    const std::string html = browser::ErrorPageHtml(page, "@TITLE@|@BODY@");
+    EXPECT_GT(html.find('|'), 0u);
+    EXPECT_NE(html.find("<b>S"), std::string::npos);
+  }
+}
+
+TEST(Navigation, TheBrowsersRulesComeBeforeAnyEngine) {
+  const struct {
+    std::u16string typed;
+    bool agree;
+    bool failed;
+    std::vector<std::string> loaded;
+    bool asked;
+  } table[] = {
+      {u"", true, false, {}, false},
+      {u"  127.0.0.1:8080/x ", true, false, {"http://127.0.0.1:8080/x"}, false},
+      {u"javascript:alert(1)", true, true, {}, false},
+      {u"http://", true, true, {}, false},
+      {u"http://me:pw@127.0.0.1/", true, false, {"http://me:pw@127.0.0.1/"}, true},
+      {u"http://me@127.0.0.1/", false, false, {}, true},
+      {std::u16string(1, char16_t(0xD800)), true, true, {}, false},
+  };
+  for (const auto& row : table) {
+    std::vector<std::string> loaded;
+    bool asked = false;
+    const browser::Status status = browser::Admit(
+        row.typed,
+        [&](const browser::Address::Login& login) {
+          asked = true;
+          EXPECT_EQ(login.host, "127.0.0.1");
+          return row.agree;
+        },
+        [&](const std::string& url) { loaded.push_back(url); });
+    EXPECT_EQ(status.Failed(), row.failed);
+    EXPECT_EQ(!status.description.empty(), row.failed);
+    EXPECT_EQ(loaded, row.loaded);
+    EXPECT_EQ(asked, row.asked);
+  }
+}
+
+}  // namespace
