@@ -500,7 +500,7 @@ void Download(std::uint64_t id, browser::DownloadState::Phase phase) {
   state.phase = phase;
   state.file = "/tmp/file" + std::to_string(id);
   state.progress = 0.5;
-  state.reason = "the disk is full";
+  state.failure = browser::DownloadState::Failure::DiskFull;
   Fake().last->signal_download.emit(state);
   Application->ProcessMessages();
 }
