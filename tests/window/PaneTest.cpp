@@ -507,23 +507,65 @@ struct RowCase {
   Phase phase;
   double progress;
   std::uint64_t received;
-  const char* reason;
+  DownloadState::Failure failure;
+  const char* detail;
   const char* text;
   bool running;  // the bar and Cancel; otherwise Close
   bool error;
 };
 
 TEST_F(Pane, DownloadRowSaysHowFarItIsAndHowItEnded) {
+  using Failure = DownloadState::Failure;
   const RowCase table[] = {
-      {"starting", Phase::Receiving, 0, 0, "", "Saving report.bin \u2014 0 %", true, false},
-      {"under way", Phase::Receiving, 0.42, 4200, "", "Saving report.bin \u2014 42 %", true, false},
-      {"size unknown", Phase::Receiving, -1, 2000, "", "Saving report.bin \u2014 2.0\u00a0kB", true,
+      {"starting", Phase::Receiving, 0, 0, {}, "", "Saving report.bin \u2014 0 %", true, false},
+      {"under way",
+       Phase::Receiving,
+       0.42,
+       4200,
+       {},
+       "",
+       "Saving report.bin \u2014 42 %",
+       true,
        false},
-      {"saved", Phase::Saved, 1, 10000, "", "Saved: /home/me/Downloads/report.bin", false, false},
-      {"cancelled", Phase::Cancelled, 0.5, 5000, "", "Cancelled: report.bin was not saved", false,
+      {"size unknown",
+       Phase::Receiving,
+       -1,
+       2000,
+       {},
+       "",
+       "Saving report.bin \u2014 2.0\u00a0kB",
+       true,
        false},
-      {"failed", Phase::Failed, 0.5, 5000, "the disk is full",
+      {"saved",
+       Phase::Saved,
+       1,
+       10000,
+       {},
+       "",
+       "Saved: /home/me/Downloads/report.bin",
+       false,
+       false},
+      {"cancelled",
+       Phase::Cancelled,
+       0.5,
+       5000,
+       {},
+       "",
+       "Cancelled: report.bin was not saved",
+       false,
+       false},
+      {"failed", Phase::Failed, 0.5, 5000, Failure::DiskFull, "",
        "report.bin was not saved: the disk is full", false, true},
+      {"folder", Phase::Failed, 0, 0, Failure::NotWritable, "/sys",
+       "report.bin was not saved: the folder /sys cannot be written to", false, true},
+      {"not written", Phase::Failed, 0, 0, Failure::NotWritten, "",
+       "report.bin was not saved: the file could not be written", false, true},
+      {"cut short", Phase::Failed, 0.5, 5000, Failure::ConnectionLost, "",
+       "report.bin was not saved: the connection was lost", false, true},
+      {"engine's words", Phase::Failed, 0, 0, Failure::Other, "Odd failure",
+       "report.bin was not saved: Odd failure", false, true},
+      {"no words", Phase::Failed, 0, 0, Failure::Other, "",
+       "report.bin was not saved: unknown error", false, true},
   };
   for (const RowCase& row : table) {
     SCOPED_TRACE(row.name);
@@ -531,7 +573,8 @@ TEST_F(Pane, DownloadRowSaysHowFarItIsAndHowItEnded) {
     DownloadState state = Download(row.phase);
     state.progress = row.progress;
     state.received = row.received;
-    state.reason = row.reason;
+    state.failure = row.failure;
+    state.detail = row.detail;
     Page().signal_download.emit(state);
     ASSERT_TRUE(Shown(Part("pane-downloads")));
     const auto rows = Rows();
