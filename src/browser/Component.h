@@ -113,6 +113,8 @@ class Component {
   // again ("").
   sigc::signal<void(const std::string&)> signal_trouble;
   sigc::signal<void()> signal_find_requested;  // the page's menu asked for the find bar
+  // The person asked for a link in a new window (the menu, a middle or Ctrl+click).
+  sigc::signal<void(const std::string&)> signal_open_window;
   // An address carries a login: asked before anything is sent; true lets it go.
   sigc::signal<bool(const Address::Login&)> signal_confirm_login;
 };

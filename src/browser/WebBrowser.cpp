@@ -189,6 +189,14 @@ void TWebBrowser::ConnectInput() {
   view.signal_button_press_event().connect(sigc::mem_fun(*this, &TWebBrowser::OnButton), false);
   view.signal_scroll_event().connect(sigc::mem_fun(*this, &TWebBrowser::OnScroll), false);
   component_->signal_find_requested.connect([this] { Act(Action::Find); });
+  // A window of its own is another run of the program, as though started with the address.
+  component_->signal_open_window.connect([](const std::string& address) {
+    try {
+      framework::Application->NewWindow(address);
+    } catch (...) {
+      ReportError(std::current_exception());
+    }
+  });
 }
 
 FindBar& TWebBrowser::Finder() {

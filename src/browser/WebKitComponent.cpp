@@ -100,6 +100,7 @@ void WebKitComponent::ConnectView() {
   g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(OnProgress), this);
   g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(OnMouseTarget), this);
   g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnLinkPolicy), this);
   g_signal_connect(view_, "style-updated", G_CALLBACK(OnStyleUpdated), this);
   WebKitFindController* find = webkit_web_view_get_find_controller(view_);
   g_signal_connect(find, "found-text", G_CALLBACK(OnFoundText), this);
@@ -259,6 +260,32 @@ GtkWidget* WebKitComponent::OnCreate(WebKitWebView* view, WebKitNavigationAction
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     if (request && webkit_uri_request_get_uri(request)) webkit_web_view_load_request(view, request);
     return nullptr;
+  });
+}
+
+// A link clicked with the middle button or with Ctrl held is the person's
+// ask for a new window; what a page opens by itself stays in the pane.
+gboolean WebKitComponent::OnLinkPolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<WebKitComponent*>(data);
+  return Guarded(self->report_, [&]() -> gboolean {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const guint button = webkit_navigation_action_get_mouse_button(action);
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (webkit_navigation_action_get_navigation_type(action) !=
+            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+        !webkit_navigation_action_is_user_gesture(action) || !uri ||
+        !(button == 2 || (button == 1 && (modifiers & GDK_CONTROL_MASK))))
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    self->signal_open_window.emit(uri);
+    return TRUE;
   });
 }
 

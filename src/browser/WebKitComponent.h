@@ -86,6 +86,8 @@ class WebKitComponent final : public Component {
   static void OnMouseTarget(WebKitWebView* view, WebKitHitTestResult* hit, guint modifiers,
                             gpointer self);
   static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static gboolean OnLinkPolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type, gpointer self);
   static void OnStyleUpdated(GtkWidget* view, gpointer self);
   static void OnFoundText(WebKitFindController* find, guint matches, gpointer self);
   static void OnFailedToFindText(WebKitFindController* find, gpointer self);

@@ -9,11 +9,12 @@ namespace browser {
 
 namespace {
 
-// New windows open in this pane, so items that promise one are not offered;
-// the plain "Open Link" does the same honestly. The inspector is off.
+// A link opens in a new window of the program's own (the item is ours); other
+// things a page would open in one stay in this pane, so items that promise
+// one are not offered. The inspector is off.
 bool Promises(WebKitContextMenuAction action) {
   switch (action) {
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:  // replaced by ours
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
@@ -57,20 +58,26 @@ void Tidy(WebKitContextMenu* menu) {
     webkit_context_menu_remove(menu, last);
 }
 
-// Takes out the page's commands and the promises of windows; answers where
-// the commands stood, or -1 where the menu had none.
-int DropOwnAndPromises(WebKitContextMenu* menu) {
-  int commands_at = -1;
+struct Dropped {
+  int commands_at = -1;    // where the page's commands stood, -1 where the menu had none
+  int new_window_at = -1;  // where the engine's "Open Link in New Window" stood
+};
+
+// Takes out the page's commands and the promises of windows.
+Dropped DropOwnAndPromises(WebKitContextMenu* menu) {
+  Dropped at;
   std::vector<WebKitContextMenuItem*> drop;
   int position = 0;
   for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next, ++position) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
     const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
-    if (PageCommand(action) && commands_at < 0) commands_at = position - int(drop.size());
+    const int here = position - int(drop.size());
+    if (PageCommand(action) && at.commands_at < 0) at.commands_at = here;
+    if (action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW) at.new_window_at = here;
     if (PageCommand(action) || Promises(action)) drop.push_back(item);
   }
   for (auto* item : drop) webkit_context_menu_remove(menu, item);
-  return commands_at;
+  return at;
 }
 
 }  // namespace
@@ -85,10 +92,24 @@ PageMenu::~PageMenu() {
 }
 
 gboolean PageMenu::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                                 WebKitHitTestResult*, gpointer data) {
+                                 WebKitHitTestResult* hit, gpointer data) {
   auto* self = static_cast<PageMenu*>(data);
   return Guarded(self->report_, [&]() -> gboolean {
-    if (const int at = DropOwnAndPromises(menu); at >= 0) self->InsertCommands(menu, at);
+    const Dropped at = DropOwnAndPromises(menu);
+    const char* link = webkit_hit_test_result_context_is_link(hit)
+                           ? webkit_hit_test_result_get_link_uri(hit)
+                           : nullptr;
+    if (at.new_window_at >= 0 && link) {
+      GSimpleAction* action = g_simple_action_new("new-window", G_VARIANT_TYPE_STRING);
+      g_signal_connect(action, "activate", G_CALLBACK(OnAction), self);
+      webkit_context_menu_insert(
+          menu,
+          webkit_context_menu_item_new_from_gaction(G_ACTION(action), _("Open Link in New _Window"),
+                                                    g_variant_new_string(link)),
+          at.new_window_at);
+      g_object_unref(action);
+    }
+    if (at.commands_at >= 0) self->InsertCommands(menu, at.commands_at);
     Tidy(menu);
     return webkit_context_menu_get_n_items(menu) == 0;
   });
@@ -109,6 +130,7 @@ void PageMenu::InsertCommands(WebKitContextMenu* menu, int at) {
       {nullptr, nullptr, false},
       {"find", _("_Find…"), shown},
       {"print", _("_Print…"), shown},
+      {"copy-page-address", _("Copy Page _Address"), shown},
   };
   for (const Command& command : commands) {
     if (!command.name) {
@@ -125,7 +147,7 @@ void PageMenu::InsertCommands(WebKitContextMenu* menu, int at) {
   }
 }
 
-void PageMenu::OnAction(GSimpleAction* action, GVariant*, gpointer data) {
+void PageMenu::OnAction(GSimpleAction* action, GVariant* parameter, gpointer data) {
   auto* self = static_cast<PageMenu*>(data);
   Guarded(self->report_, [&] {
     Component& page = self->commands_;
@@ -142,6 +164,12 @@ void PageMenu::OnAction(GSimpleAction* action, GVariant*, gpointer data) {
       page.signal_find_requested.emit();
     else if (name == "print")
       page.Print();
+    else if (name == "new-window" && parameter)
+      page.signal_open_window.emit(g_variant_get_string(parameter, nullptr));
+    else if (name == "copy-page-address") {
+      if (const char* uri = webkit_web_view_get_uri(self->view_))
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), uri, -1);
+    }
   });
 }
 

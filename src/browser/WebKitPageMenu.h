@@ -20,7 +20,7 @@ class PageMenu {
  private:
   static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                 WebKitHitTestResult* hit, gpointer self);
-  static void OnAction(GSimpleAction* action, GVariant*, gpointer self);
+  static void OnAction(GSimpleAction* action, GVariant* parameter, gpointer self);
   void InsertCommands(WebKitContextMenu* menu, int at);
 
   WebKitWebView* view_;

@@ -1,23 +1,105 @@
-"""What the desktop's menu entry says of the program holds for the real window."""
+"""The program on a desktop: what its menu entry says holds for the real
+window; other programs hand it addresses (the command line, xdg-open as the
+default browser); a link asked for in a new window is a run of its own, which
+outlives the one it came from; drops replace the address."""
 
 import configparser
+import contextlib
 import os
 import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
 import unittest
 
-from harness import Display, Session
+from harness import PANE, PROGRAM, Browser, Display, Server, Session, colour_page, wait_until
+import rig  # noqa: E402  (on the path that harness puts it on)
+
+BLUE, GREEN, RED = (0, 0, 200), (0, 200, 0), (200, 0, 0)
+# The whole pane is the link, so a click anywhere on it is a click on the link.
+LINKED = "<a href='/green' style='display:block;height:100vh'>&nbsp;</a>"
 
 ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources",
                      "hu.bongeszo.Bongeszo.desktop.in")
 
 
 def setUpModule():
-    global display
+    global display, server
     display = Session.display = Display()
+    server = Server({
+        "/link": colour_page(BLUE, LINKED),
+        "/green": colour_page(GREEN),
+        "/red": colour_page(RED),
+        "/blank": colour_page(BLUE, LINKED.replace("<a ", "<a target='_blank' ")),
+        "/opens": colour_page(BLUE, "<div onclick=\"window.open('/green')\" "
+                                    "style='height:100vh'>&nbsp;</div>"),
+    })
 
 
 def tearDownModule():
+    server.close()
     display.close()
+
+
+class SessionBus:
+    """A desktop session's bus, which outlives each run of the program as a
+    desktop's does."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="bongeszo-bus-")
+        env = dict(display.env, HOME=self.root)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.daemon.stdout.readline().strip()
+        assert self.address, "the session bus did not start"
+
+    def close(self):
+        self.daemon.terminate()
+        self.daemon.wait(10)
+        self.daemon.stdout.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def runs(browser):
+    """The runs of the program that `browser` started, itself among them:
+    pid -> the arguments after the program's name. A run started from it has
+    left its process tree but keeps its environment."""
+    found = {}
+    for pid in rig.procs.with_marker(browser.program.marker):
+        try:
+            exe = os.path.basename(os.readlink("/proc/%d/exe" % pid))
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                args = f.read().split(b"\0")[:-1]
+            with open("/proc/%d/stat" % pid) as f:
+                zombie = f.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            continue
+        if exe == os.path.basename(PROGRAM) and not zombie:
+            found[pid] = [a.decode(errors="replace") for a in args[1:]]
+    return found
+
+
+def new_runs(browser):
+    own = browser.program.pid()
+    return {pid: args for pid, args in runs(browser).items() if pid != own}
+
+
+def windows_of(pid):
+    """The program's windows that this run shows."""
+    return rig.Display.windows(display, name="Form1", pid=pid)
+
+
+def end(pid):
+    """Ends a run that this test started, and waits until it has gone."""
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except OSError:
+        return
+    wait_until(lambda: not rig.procs.alive(pid), 10)
 
 
 class DesktopEntry(Session):
@@ -30,6 +112,174 @@ class DesktopEntry(Session):
         names = re.findall(r'"([^"]*)"', out)
         self.assertEqual(len(names), 2, out)
         self.assertEqual(names[1], wanted)
+
+
+class NewWindows(unittest.TestCase):
+    """Each way a person asks for a new window starts a run of its own with
+    the address, as the command line does; it outlives the window it came from."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.bus = SessionBus()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bus.close()
+
+    @contextlib.contextmanager
+    def started(self, *args):
+        """A run with `args`; at the end it and every run it started are ended."""
+        b = Browser(display, *args, env={"DBUS_SESSION_BUS_ADDRESS": self.bus.address})
+        try:
+            b.wait_window()
+            yield b
+        finally:
+            b.cleanup()
+
+    def menu_new_window(self, b):
+        x, y = b.at(PANE)
+        display.xdotool("mousemove", str(x), str(y), "sleep", "0.1", "click", "3")
+        time.sleep(1.0)
+        # Open Link, Open Link in New Window, Download Linked File, Copy Link Address.
+        display.xdotool("key", "Down", "Down", "Return")
+
+    def test_each_way_starts_a_run_of_its_own_that_outlives_this_one(self):
+        click = lambda *keys: lambda b: display.xdotool(
+            "mousemove", *map(str, b.at(PANE)), "sleep", "0.1", *keys)
+        ways = [
+            ("middle click", click("click", "2"), ["--", server.url("/green")]),
+            ("Ctrl+click", click("keydown", "ctrl", "click", "1", "keyup", "ctrl"),
+             ["--", server.url("/green")]),
+            ("the menu", self.menu_new_window, ["--", server.url("/green")]),
+            ("Ctrl+N", lambda b: display.xdotool("key", "ctrl+n"), []),
+        ]
+        for way, act, wanted in ways:
+            with self.subTest(way=way), self.started(server.url("/link")) as b:
+                self.assertTrue(b.wait_colour(BLUE))
+                greens = server.count("/green")
+                display.xdotool("windowactivate", "--sync", b.window)
+                act(b)
+                started = wait_until(lambda: new_runs(b), 15)
+                self.assertTrue(started, "no new run started:\n" + b.output())
+                self.assertEqual(list(started.values()), [wanted])
+                (pid,) = started
+                self.assertTrue(wait_until(lambda: windows_of(pid), 20))
+                if wanted:
+                    self.assertTrue(wait_until(lambda: server.count("/green") == greens + 1, 15))
+                # Loaded once, by the new run: the window it came from stays on its page.
+                time.sleep(0.5)
+                self.assertEqual(server.count("/green"), greens + (1 if wanted else 0))
+                self.assertEqual(b.close_window(), 0)
+                time.sleep(1.0)
+                self.assertTrue(rig.procs.alive(pid), "the new run ended with the first")
+                self.assertEqual(len(windows_of(pid)), 1)
+                end(pid)
+
+    def test_what_a_page_opens_by_itself_stays_in_the_pane(self):
+        for path in ("/blank", "/opens"):
+            with self.subTest(path=path), self.started(server.url(path)) as b:
+                self.assertTrue(b.wait_colour(BLUE))
+                b.click(PANE)
+                self.assertTrue(b.wait_colour(GREEN), path)
+                time.sleep(1.0)
+                self.assertEqual(new_runs(b), {})
+
+    def test_each_address_after_the_first_gets_a_window_of_its_own(self):
+        with self.started(server.url("/green"), server.url("/red"), server.url("/link")) as b:
+            started = wait_until(lambda: len(new_runs(b)) == 2 and new_runs(b), 15)
+            self.assertTrue(started, new_runs(b))
+            self.assertEqual(sorted(started.values()),
+                             [["--", server.url("/link")], ["--", server.url("/red")]])
+            for pid in started:
+                self.assertTrue(wait_until(lambda: windows_of(pid), 20))
+            # The others open over it, at the same place: this one is raised to be read.
+            display.xdotool("windowactivate", "--sync", b.window)
+            time.sleep(0.5)
+            self.assertTrue(b.wait_colour(GREEN))
+            self.assertEqual(b.address_box(), server.url("/green"))
+
+
+class DefaultBrowser(unittest.TestCase):
+    """Made the default browser in a home of its own, with its entry as
+    installed, the program is what xdg-open starts for a web address."""
+
+    ENTRY = "hu.bongeszo.Bongeszo.desktop"
+
+    def test_xdg_open_opens_the_page_in_the_program(self):
+        build = os.environ.get("BONGESZO_BUILD")
+        if not build or not shutil.which("xdg-open") or not shutil.which("xdg-settings"):
+            self.skipTest("needs the build tree and xdg-utils")
+        home = rig.Home("bongeszo-xdg-")
+        self.addCleanup(home.remove)
+        prefix = os.path.join(home.root, "prefix")
+        installed = subprocess.run(["cmake", "--install", build, "--prefix", prefix],
+                                   capture_output=True, text=True)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        bus = SessionBus()
+        self.addCleanup(bus.close)
+        marker = "BONGESZO_XDG_TEST=%d" % os.getpid()
+        env = rig.xserver.isolated(display.env)
+        for name in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER", "KDE_FULL_SESSION",
+                     "GNOME_DESKTOP_SESSION_ID", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"):
+            env.pop(name, None)
+        env.update(home.environment(), DISPLAY=display.name, DBUS_SESSION_BUS_ADDRESS=bus.address,
+                   # What is installed here comes first; the system's data (the
+                   # toolkit's settings) after it.
+                   PATH=os.path.join(prefix, "bin") + ":/usr/bin:/bin",
+                   XDG_DATA_DIRS=os.path.join(prefix, "share") + ":/usr/share")
+        env.update([marker.split("=", 1)])
+        wrapper = []
+        if os.geteuid() == 0:
+            import pwd
+            from harness import TEST_USER
+            user = pwd.getpwnam(TEST_USER)
+            home.give_to(user.pw_uid, user.pw_gid)
+            env.update(USER=user.pw_name, LOGNAME=user.pw_name)
+            wrapper = ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
+                       "--clear-groups", "--"]
+        run = lambda *args: subprocess.run(wrapper + list(args), env=env, capture_output=True,
+                                           text=True, timeout=60)
+        made = run("xdg-settings", "set", "default-web-browser", self.ENTRY)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertEqual(run("xdg-settings", "check", "default-web-browser", self.ENTRY)
+                         .stdout.strip(), "yes")
+        self.assertEqual(run("xdg-mime", "query", "default", "x-scheme-handler/https")
+                         .stdout.strip(), self.ENTRY)
+
+        greens = server.count("/green")
+        # xdg-open waits for the browser it starts here, as it does outside a desktop.
+        log = open(os.path.join(home.root, "log"), "w+")
+        self.addCleanup(log.close)
+        opener = subprocess.Popen(wrapper + ["xdg-open", server.url("/green")], env=env,
+                                  stdout=log, stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: opener.poll() is not None or opener.kill() or opener.wait())
+
+        def started():
+            for pid in rig.procs.with_marker(marker):
+                try:
+                    exe = os.readlink("/proc/%d/exe" % pid)
+                    with open("/proc/%d/cmdline" % pid, "rb") as f:
+                        args = f.read().split(b"\0")[:-1]
+                except OSError:
+                    continue
+                if exe == os.path.join(prefix, "bin", "bongeszo"):
+                    return pid, [a.decode() for a in args[1:]]
+            return None
+
+        found = wait_until(started, 20)
+        log.seek(0)
+        self.assertTrue(found, "xdg-open started no bongeszo:\n" + log.read())
+        pid, args = found
+        self.addCleanup(end, pid)
+        self.assertEqual(args, [server.url("/green")])
+        windows = wait_until(lambda: windows_of(pid), 20)
+        self.assertTrue(windows)
+        self.assertTrue(wait_until(lambda: server.count("/green") == greens + 1, 15))
+        window = rig.Window(display, windows[0])
+        window.locate()
+        self.assertTrue(wait_until(lambda: window.pixel(PANE) == GREEN, 15))
+        end(pid)
+        opener.wait(10)
 
 
 if __name__ == "__main__":

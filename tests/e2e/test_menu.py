@@ -165,8 +165,10 @@ class Menu(Session):
             elif line:
                 rows.append(line)
                 line = None
-        # Greyed text is far lighter than the menu's own.
-        return [(x + 30, (top + end) // 2, darkest < 110) for top, end, darkest in rows]
+        # Greyed text is far lighter than the menu's own; a line a pixel or two
+        # high is a separator, where the theme draws it dark enough to count.
+        return [(x + 30, (top + end) // 2, darkest < 110) for top, end, darkest in rows
+                if end - top >= 3]
 
     def choose(self, rows, index):
         x, y, enabled = rows[index]
@@ -188,15 +190,16 @@ class Menu(Session):
 
     def test_1_page_commands_are_enabled_exactly_when_they_can_act(self):
         b = self.browser
-        # Back, Forward, Stop, Reload, Find, Print: what each state allows.
+        # Back, Forward, Stop, Reload, Find, Print, Copy Page Address: what each state allows.
         cases = [
-            ("nothing shown yet", None, [False, False, False, False, False, False]),
-            ("one page", lambda: self.go("/blue"), [False, False, False, True, True, True]),
-            ("a page behind", lambda: self.go("/page"), [True, False, False, True, True, True]),
+            ("nothing shown yet", None, [False, False, False, False, False, False, False]),
+            ("one page", lambda: self.go("/blue"), [False, False, False, True, True, True, True]),
+            ("a page behind", lambda: self.go("/page"),
+             [True, False, False, True, True, True, True]),
             ("a page ahead", lambda: (b.press("Vissza"), b.wait_colour(BLUE)),
-             [False, True, False, True, True, True]),
+             [False, True, False, True, True, True, True]),
             ("loading", lambda: (b.type_address(server.url("/held")), b.wait_colour(RED)),
-             [True, False, True, True, True, True]),
+             [True, False, True, True, True, True, True]),
         ]
         for state, make, expected in cases:
             with self.subTest(state=state):
@@ -204,7 +207,8 @@ class Menu(Session):
                     make()
                     time.sleep(0.5)
                 page = RED if state == "loading" else BLUE
-                point = PANE if state == "nothing shown yet" else BLANK
+                # High in the pane, so that the menu stays within the window.
+                point = BLANK
                 if state == "nothing shown yet":
                     page = b.pane_colour(point)
                 rows = self.open_menu(point, page)
@@ -216,7 +220,8 @@ class Menu(Session):
         b = self.browser
         self.go("/green", GREEN)
         self.go("/blue")
-        # Back, Forward, Reload, by the menu: Back, Forward, Stop, Reload, Find, Print.
+        # Back, Forward, Reload, by the menu: Back, Forward, Stop, Reload, Find, Print,
+        # Copy Page Address.
         self.choose(self.open_menu(BLANK), 0)
         self.assertTrue(b.wait_colour(GREEN))
         self.choose(self.open_menu(BLANK, GREEN), 1)
@@ -237,20 +242,26 @@ class Menu(Session):
         self.assertTrue(wait_until(lambda: display.windows("Print"), 10))
         display.xdotool("key", "Escape")
         self.assertTrue(wait_until(lambda: not display.windows("Print"), 10))
+        # Copy Page Address: the page's own address, whatever the box holds.
+        b.type_address("typed, not the page", enter=False)
+        self.choose(self.open_menu(BLANK), 6)
+        self.assertTrue(wait_until(lambda: self.clipboard() == server.url("/blue"), 5),
+                        self.clipboard())
 
     def test_3_link_image_selection_and_field(self):
         b = self.browser
         self.go("/page")
-        # A link: Open Link, Download Linked File, Copy Link Location; no new window.
+        # A link: Open Link, Open Link in New Window (a run of its own, tested
+        # with the desktop), Download Linked File, Copy Link Address.
         rows = self.open_menu(LINK)
-        self.assertEqual(len(rows), 3)
-        self.choose(rows, 2)
+        self.assertEqual(len(rows), 4)
+        self.choose(rows, 3)
         self.assertTrue(wait_until(lambda: self.clipboard() == server.url("/green"), 5))
         self.choose(self.open_menu(LINK), 0)
         self.assertTrue(b.wait_colour(GREEN))
         self.assertEqual(len(display.windows("Form1")), 1)
         self.go("/page")
-        self.choose(self.open_menu(LINK), 1)
+        self.choose(self.open_menu(LINK), 2)
         chooser = wait_until(lambda: display.windows("Save File"), 10)
         self.assertTrue(chooser, "Download Linked File asked nothing")
         display.xdotool("windowactivate", "--sync", chooser[0], "key", "Escape")
