@@ -3,7 +3,8 @@
  * figures come from tests/rig/layout.py, which reads the form's own
  * description), so that the harness drives and watches them as it does the
  * browser.
- *   bongeszo-floor: the engine with nothing of ours around it.
+ *   bongeszo-floor: the engine with nothing of ours around it; an address
+ *   given on its command line is opened at once.
  *   bongeszo-plain (built with BENCH_PLAIN): the window and its address box
  *   alone, no engine: how fast a GTK window can start at all. */
 #include <gtk/gtk.h>
@@ -59,6 +60,14 @@ int main(int argc, char** argv) {
 #endif
 
   gtk_widget_show_all(window);
+#ifndef BENCH_PLAIN
+  /* An address on the command line is opened at once, as a person's launch
+   * with an address would. */
+  if (argc > 1) {
+    gtk_entry_set_text(GTK_ENTRY(entry), argv[1]);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  }
+#endif
   gtk_main();
   return 0;
 }

@@ -1,24 +1,31 @@
 """Start-up, Enter-to-paint, CPU and memory of one launch, watched from outside.
 
-Three programs are measured the same way: the browser ("program"), the bare
-engine in the same window layout ("floor", bongeszo-floor) and the same
-window with its address box alone ("plain", bongeszo-plain: how fast a GTK
-window can start at all; it takes the launch and idle-memory figures only).
+The programs measured the same way: the browser ("program"), the bare engine
+in the same window layout ("floor", bongeszo-floor), the same window with its
+address box alone ("plain", bongeszo-plain: how fast a GTK window can start
+at all; it takes the launch and idle-memory figures only), and as peers,
+where they are installed, Chromium ("chromium") and GNOME Web ("epiphany"),
+each with a fresh profile in its fresh home; a peer is driven as a person
+drives it (Ctrl+L, the address, Return), and where its page area lies is
+found from the first page's colour. Under root the peers run as the
+ordinary user bongeszo-test (scripts/setup makes it), so that their own
+sandboxes work as they do for people, and the whole benchmark runs in a
+network namespace of its own with only loopback in it (run_bench.py), so
+that nothing a peer starts by itself (updates, safe browsing) leaves the
+machine; without root the peers are left out.
 
 Everything is observed from outside the process: the pixels of a private
 Xvfb started for each run (its framebuffer is an mmap'ed XWD file, read
 directly, polled every 5 ms), its windows through python3-xlib, and /proc for
 the process tree, its memory and its CPU time. Pages come from an HTTP
-server on 127.0.0.1 inside the benchmark: three small pages and one of
-about 1 MB, each a solid, distinct background colour (the big one's text is
-in that colour too); an article with 30 images (PNGs the server makes, about
-70 kB each, each of one colour with a grain); a long page of coloured
-sections and text; a page with a CSS animation.
+server on 127.0.0.1 inside the benchmark (pages.py says which).
 
 Each run: a fresh Xvfb, fresh empty HOME and XDG_* dirs (XDG_RUNTIME_DIR
 0700), the binary under dbus-run-session, no arguments. Rounds interleave
-program, floor, plain, program, floor, plain...; one short unrecorded run of
-each comes first so that none pays alone for a cold page cache.
+program, floor, plain, peers, program, floor...; one short unrecorded run of
+each comes first so that none pays alone for a cold page cache. Each round
+also launches each binary once with the first page's address on its
+command line (see address_launch).
 
 What is measured for each run (monotonic clock, ms unless said; "exec" is
 the spawn of dbus-run-session, which starts the binary some 15-20 ms later,
@@ -30,11 +37,23 @@ as the report's launch table shows):
   launch_typing   exec -> a probe typed into the box shows up in its pixels:
                   as soon as the box is drawn it is clicked and "WWWWWW"
                   typed; done when enough new dark pixels appear
+  address_launch  exec of `BINARY ADDRESS` -> the pane shows that page's
+                  colour (the plain window: its box drawn); a program that
+                  takes no address on its command line is left out, noted
   first_enter     Return -> the pane shows the first page's colour at all
                   of a few points well inside it
+  idle_cpu        CPU of the process tree, ms per second, over some seconds
+                  with the first page shown and nothing happening
   enter_small     Return -> the same for a second small page
   enter_big       Return -> the same for the ~1 MB page
   nav_median/p95  Return -> paint over the N navigations (small pages in turn)
+  docs_*_paint    Return -> the first paint of a page of the documentation
+                  (from a solid page: its colour gone at every point and the
+                  pane no longer one colour); docs_index is the library's
+                  index, docs_long its longest page (contents.html, 2.5 MB)
+  docs_*_stable   Return -> the last change of the pane's pixels (rows every
+                  8 px) before they stayed the same for 1 s
+  docs_*_cpu      CPU seconds of the process tree from Return to stable
   article         Return -> all 30 images of the article show their colour
                   at their centres (they fill the first screen; text follows)
   scroll_cpu      CPU seconds (user + system) of the process tree while the
@@ -53,8 +72,13 @@ as the report's launch table shows):
                   the anonymous part is the steadier number to compare;
                   *_program, *_web, *_network: PSS of the program's own
                   process, of its web processes and of its network process
-The article, the scrolling and the animation come after the N navigations
-and their memory figure, so that they change none of the earlier figures.
+  walk_*          in the first round only: pages of the documentation typed
+                  one after another (each waited for until the pane changes),
+                  PSS of the tree before the first, the highest seen (every
+                  10 pages) and after the last; walk_seconds how long it took
+The article, the scrolling, the animation, the documents and the pages
+typed one after another come after the N navigations and their memory
+figure, in that order, so that they change none of the earlier figures.
 Before each run the files that earlier runs had mapped (libraries, data,
 fonts) are read once, so every launch finds them in the page cache alike
 (--cold leaves the cache as the machine has it).
@@ -62,11 +86,15 @@ An address is typed as ctrl+a then the URL, 30 ms before Return; the clock
 starts just before xdotool is spawned to press Return (a few ms of it are
 xdotool's). Paints land on frames, so small times move in ~16 ms steps.
 Then the window gets WM_DELETE_WINDOW (what a window manager sends on
-close); the exit status must be 0 within 15 s.
+close); the exit status must be 0 within 15 s (a peer's is only noted).
+Where a figure's definition needs the form's layout (the probe, the box),
+a peer has no such figure.
 """
 
 import os
+import pwd
 import statistics
+import subprocess
 import sys
 import threading
 import time
@@ -75,6 +103,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import rig  # noqa: E402
 from rig import layout, procs  # noqa: E402
+from pages import (BOX, DOCS_INDEX, DOCS_LONG, IMAGE_GRAIN, IMAGES, LONG_TOP, NAV_CYCLE,  # noqa: E402
+                   docs_walk, image_centre, image_colour)
 
 POLL = 0.005
 SCREEN = (800, 600)
@@ -91,132 +121,6 @@ MAIN = "main process"  # the binary itself, whatever it is called
 
 def now():
     return time.monotonic()
-
-
-# ---------------------------------------------------------------- pages
-
-class Page:
-    """A page, the colour it shows when painted, and where to look for it
-    (client-area points)."""
-
-    def __init__(self, html, rgb, points=layout.PANE_POINTS):
-        self.html, self.rgb, self.points = html, rgb, points
-
-
-def document(title, style, body):
-    return ("<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>%s</title>"
-            "<style>%s</style></head><body>\n%s</body></html>\n" % (title, style, body))
-
-
-def hexcolour(rgb):
-    return "#%02x%02x%02x" % rgb
-
-
-WORDS = ["lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit", "sed",
-         "do", "eiusmod", "tempor"]
-
-
-def paragraphs(size):
-    """Paragraphs of words, at least size bytes in all."""
-    paras, total, i = [], 0, 0
-    while total < size:
-        para = "<p>" + " ".join(WORDS[(i * 7 + k) % len(WORDS)] for k in range(60)) + "</p>\n"
-        paras.append(para)
-        total += len(para)
-        i += 1
-    return "".join(paras)
-
-
-SOLID = {"/a": (200, 30, 30), "/b": (30, 150, 60), "/c": (40, 70, 200), "/big": (230, 150, 20)}
-NAV_CYCLE = ["/a", "/b", "/c"]
-
-# The article's images: 6 x 5 across the first screen, clear of a scroll bar.
-IMAGES, IMAGE_COLUMNS = 30, 6
-IMAGE_SIZE, IMAGE_SHOWN, IMAGE_STEP = (256, 192), (96, 46), (100, 50)
-IMAGE_GRAIN = 6
-ARTICLE_TOP = (4, 4)
-
-
-def image_colour(i):
-    return (40 + (i * 53) % 180, 40 + (i * 97) % 180, 40 + (i * 31) % 180)
-
-
-def image_centre(i):
-    """Where image i's centre is, in the client area."""
-    col, row = i % IMAGE_COLUMNS, i // IMAGE_COLUMNS
-    return (layout.PANE_RECT.x + ARTICLE_TOP[0] + col * IMAGE_STEP[0] + IMAGE_SHOWN[0] // 2,
-            layout.PANE_RECT.y + ARTICLE_TOP[1] + row * IMAGE_STEP[1] + IMAGE_SHOWN[1] // 2)
-
-
-def article():
-    images = "".join(
-        "<img src=\"/img/%d.png\" width=\"%d\" height=\"%d\" alt=\"\" style=\"left:%dpx;top:%dpx\">"
-        % (i, IMAGE_SHOWN[0], IMAGE_SHOWN[1], ARTICLE_TOP[0] + (i % IMAGE_COLUMNS) * IMAGE_STEP[0],
-           ARTICLE_TOP[1] + (i // IMAGE_COLUMNS) * IMAGE_STEP[1]) for i in range(IMAGES))
-    height = ARTICLE_TOP[1] + (IMAGES // IMAGE_COLUMNS) * IMAGE_STEP[1]
-    style = ("html,body{margin:0;background:#fff;color:#222;font:15px sans-serif}"
-             "figure{position:relative;margin:0;height:%dpx}img{position:absolute}"
-             "article{padding:0 12px}" % height)
-    return document("article", style, "<figure>%s</figure><article><h1>An article</h1>%s</article>"
-                    % (images, paragraphs(60_000)))
-
-
-LONG_TOP = (90, 20, 120)
-SECTION_COLOURS = [(240, 240, 230), (220, 235, 250), (250, 225, 215), (225, 245, 220)]
-
-
-def long_page():
-    sections = "".join("<section style=\"background:%s\">%s</section>"
-                       % (hexcolour(SECTION_COLOURS[i % len(SECTION_COLOURS)]), paragraphs(3000))
-                       for i in range(60))
-    style = ("html,body{margin:0;color:#222;font:15px sans-serif}header{height:400px;background:%s}"
-             "section{padding:8px 12px}" % hexcolour(LONG_TOP))
-    return document("long", style, "<header></header>" + sections)
-
-
-ANIMATION_BACKGROUND = (20, 20, 60)
-BOX = layout.Rect(20, 80, 80, 80)  # in the pane, before it moves
-BOX_TRAVEL = 480
-
-
-def animation():
-    style = ("html,body{margin:0;background:%s}"
-             "div{position:absolute;left:%dpx;top:%dpx;width:%dpx;height:%dpx;background:#f0c020;"
-             "animation:slide 2s linear infinite alternate}"
-             "@keyframes slide{from{transform:translateX(0)}to{transform:translateX(%dpx)}}"
-             % (hexcolour(ANIMATION_BACKGROUND), BOX.x, BOX.y, BOX.width, BOX.height, BOX_TRAVEL))
-    return document("animation", style, "<div></div>")
-
-
-def pages():
-    """Path -> Page, and the images the article loads (path -> PNG)."""
-    found = {}
-    for path, rgb in SOLID.items():
-        colour = hexcolour(rgb)
-        if path == "/big":
-            # text in the background colour: the engine parses, lays out and
-            # paints all of it, yet the pane stays one solid colour
-            html = document("big", "html,body{margin:0;background:%s;color:%s}" % (colour, colour),
-                            paragraphs(1_000_000))
-        else:
-            html = document(path[1:], "html,body{margin:0;background:%s;color:#fff}" % colour,
-                            "<p>page %s</p>\n" % path[1:])
-        found[path] = Page(html, rgb)
-    found["/article"] = Page(article(), None)
-    found["/long"] = Page(long_page(), LONG_TOP)
-    pane = layout.PANE_RECT
-    found["/animation"] = Page(animation(), ANIMATION_BACKGROUND,
-                               points=((317, pane.y + 20), (60, pane.y + pane.height - 20)))
-    images = {"/img/%d.png" % i: rig.png(IMAGE_SIZE[0], IMAGE_SIZE[1], image_colour(i),
-                                         IMAGE_GRAIN, seed=i) for i in range(IMAGES)}
-    return found, images
-
-
-def page_server():
-    found, images = pages()
-    served = {path: page.html for path, page in found.items()}
-    served.update({path: ("image/png", data) for path, data in images.items()})
-    return rig.Server(served, headers={"Cache-Control": "no-store"}), found
 
 
 # ---------------------------------------------------------------- the launch's processes
@@ -257,27 +161,71 @@ def by_kind(parts):
     return out
 
 
-# ---------------------------------------------------------------- one run
+# ---------------------------------------------------------------- the peers
+
+OWN = ("program", "floor", "plain")
+PEERS = {
+    # the browser itself, not Debian's wrapper script, so that the window's
+    # pid is the one started
+    "chromium": ("/usr/lib/chromium/chromium",
+                 ["--no-first-run", "--no-default-browser-check", "--password-store=basic",
+                  "--window-position=0,0", "--window-size=%d,%d" % SCREEN]),
+    "epiphany": ("/usr/bin/epiphany", []),
+}
+PEER_USER = "bongeszo-test"
+STABLE = 1.0  # a page is stable once its pixels stay the same this long
+DOCS_TIMEOUT = 40.0
+
+
+def installed_peers():
+    return [name for name, (binary, _) in PEERS.items() if os.access(binary, os.X_OK)]
+
+
+def takes_address(binary):
+    """Whether a program opens an address given on its command line, as its
+    --help says."""
+    try:
+        text = subprocess.run([binary, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              stdin=subprocess.DEVNULL, timeout=10, text=True,
+                              env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                                   "LANG": "C.UTF-8"}).stdout
+    except (OSError, subprocess.SubprocessError):
+        return False
+    return any("ADDRESS" in line or "URI" in line or "URL" in line
+               for line in text.splitlines() if "sage" in line or line.strip().startswith(
+                   os.path.basename(binary)))
+
 
 class RunFailed(Exception):
     pass
 
 
 class Run:
-    """One launch of one binary, measured; execute() gives its result."""
+    """One launch of one binary, measured; execute() gives its result. With
+    address set, the launch is given the first page's address and measured
+    until that page shows, and nothing more."""
 
     def __init__(self, options, server, pages, role, binary, round_no, workdir, logdir,
-                 navigations, hot_files):
+                 navigations, hot_files, address=False, walk=0, docs=None):
         self.options = options
         self.server, self.pages = server, pages
         self.role = role
+        self.peer = role not in OWN
         self.binary = os.path.realpath(binary)
         self.round = round_no
         self.workdir, self.logdir = workdir, logdir
         self.navigations = navigations
         self.hot_files = hot_files
+        self.address = address
+        self.walk = walk
+        self.docs = docs
+        # where the page area is in the client area: the form's pane, or for
+        # a peer somewhere below its toolbars until the first page shows it
+        self.pane = layout.PANE_RECT if not self.peer else layout.Rect(10, 150, 700, 380)
         self.result = {"role": role, "round": round_no, "binary": self.binary, "ok": False,
                        "error": None}
+        if address:
+            self.result["mode"] = "address"
 
     def xdo(self, *cmd):
         self.display.xdotool(*cmd, check=True)
@@ -300,12 +248,46 @@ class Run:
                 best = (wid, x, y, w, h)
         return best
 
+    def at(self, point):
+        """A point of the form's pane, in this window's page area."""
+        x = point[0] - layout.PANE_RECT.x + self.pane.x
+        y = point[1] - layout.PANE_RECT.y + self.pane.y
+        return (min(max(x, 0), SCREEN[0] - 1 - self.ox), min(max(y, 0), SCREEN[1] - 1 - self.oy))
+
     def shows(self, rgb, points):
-        for px, py in points:
+        for p in points:
+            px, py = self.at(p)
             got = self.display.pixel(self.ox + px, self.oy + py)
             if any(abs(a - b) > 8 for a, b in zip(got, rgb)):
                 return False
         return True
+
+    def pane_rows(self):
+        """Rows every 8 px across the page area, clear of a scroll bar."""
+        p = self.pane
+        width = max(10, min(p.width - 30, SCREEN[0] - self.ox - p.x - 30))
+        bottom = min(p.y + p.height, SCREEN[1] - self.oy) - 10
+        fb = self.display.framebuffer
+        return [bytes(fb.row(self.ox + p.x + 8, self.oy + y, width))
+                for y in range(p.y + 8, bottom, 8)]
+
+    def find_pane(self, rgb):
+        """A peer's page area: where the first page's colour is."""
+        def match(x, y):
+            got = self.display.pixel(self.ox + x, self.oy + y)
+            return all(abs(a - b) <= 8 for a, b in zip(got, rgb))
+        w = min(self.width, SCREEN[0] - self.ox)
+        h = min(self.height, SCREEN[1] - self.oy)
+        cx = w // 2
+        top = next((y for y in range(h) if match(cx, y)), None)
+        if top is None:
+            raise RunFailed("the first page's colour is nowhere in the window")
+        mid = min(top + 100, h - 1)
+        left = next((x for x in range(w) if match(x, mid)), 0)
+        right = next((x for x in range(w - 1, 0, -1) if match(x, mid)), w - 1)
+        bottom = next((y for y in range(h - 1, top, -1) if match(cx, y)), h - 1)
+        self.pane = layout.Rect(left, top, right - left + 1, bottom - top + 1)
+        self.result["pane"] = list(self.pane)
 
     def article_painted(self):
         # the grain adds up to IMAGE_GRAIN levels: on the screen, half of it
@@ -313,11 +295,21 @@ class Run:
         return all(self.shows(tuple(c + half for c in image_colour(i)), [image_centre(i)])
                    for i in range(IMAGES))
 
+    def type_address(self, url):
+        if self.peer:
+            # a busy peer may drop keys typed at once into its address bar
+            self.xdo("key", "--delay", "0", "ctrl+l")
+            time.sleep(0.2)
+            self.xdo("type", "--delay", "0", url)
+            time.sleep(0.1)
+        else:
+            self.xdo("key", "--delay", "0", "ctrl+a", "type", "--delay", "0", url)
+        time.sleep(BEFORE_RETURN)
+
     def navigate(self, path, painted=None):
         """Types an address into the box, presses Return; ms until it is painted."""
         page = self.pages[path]
-        self.xdo("key", "--delay", "0", "ctrl+a", "type", "--delay", "0", self.server.url(path))
-        time.sleep(BEFORE_RETURN)
+        self.type_address(self.server.url(path))
         t = now()
         self.xdo("key", "--delay", "0", "Return")
         done, _ = self.wait_for("paint of " + path, PAINT_TIMEOUT,
@@ -333,6 +325,15 @@ class Run:
         for kind, value in by_kind(parts).items():
             r["%s_%s" % (key, kind)] = value
 
+    def label(self, pid):
+        if pid == self.pid:
+            return "program"
+        name = procs.label(pid) or "?"
+        if self.peer and procs.kind(name) == "other":
+            # a peer's own helpers (renderers, zygotes) are its web processes
+            return "web"
+        return procs.kind(name)
+
     def cpu_over(self, key, work):
         """CPU seconds the tree spends while work() runs; by kind in key_parts."""
         before = procs.cpu_seconds(self.pid)
@@ -342,7 +343,7 @@ class Run:
         used = {pid: after[pid] - before.get(pid, 0.0) for pid in after}
         parts = {"program": 0.0, "web": 0.0, "network": 0.0, "other": 0.0}
         for pid, seconds in used.items():
-            parts["program" if pid == self.pid else procs.kind(procs.label(pid) or "?")] += seconds
+            parts[self.label(pid)] += seconds
         self.result[key + "_parts"] = parts
         return sum(used.values()), now() - t
 
@@ -357,12 +358,26 @@ class Run:
             self.xdo("mousemove", *PARK)
             if self.options.warm_cache:
                 procs.read_into_cache(self.hot_files | {self.binary})
-            self.program = rig.Program(self.binary, [], self.display, home,
-                                       os.path.join(self.logdir, "%s-%d.log" % (self.role, self.round)),
-                                       environment=env)
-            self.body(self.program.started)
+            args, wrapper = [], []
+            if self.peer:
+                args = list(PEERS[self.role][1])
+                if os.geteuid() == 0:
+                    user = pwd.getpwnam(PEER_USER)
+                    home.give_to(user.pw_uid, user.pw_gid)
+                    wrapper = ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
+                               "--init-groups", "--"]
+            if self.address:
+                args.append(self.server.url("/a"))
+            self.program = rig.Program(self.binary, args, self.display, home,
+                                       os.path.join(self.logdir, "%s-%d%s.log" % (
+                                           self.role, self.round, "-address" if self.address else "")),
+                                       environment=env, wrapper=wrapper)
+            if self.address:
+                self.address_launch(self.program.started)
+            else:
+                self.body(self.program.started)
             r["ok"] = True
-        except (RunFailed, rig.TimedOut, RuntimeError, OSError) as e:
+        except (RunFailed, rig.TimedOut, RuntimeError, OSError, KeyError) as e:
             r["error"] = str(e)
             try:
                 shot = os.path.join(self.logdir, "%s-%d-failed.png" % (self.role, self.round))
@@ -388,23 +403,54 @@ class Run:
         if self.role != "plain":
             self.pages_and_memory(t0)
             self.article_scroll_animation()
+            if self.docs:
+                self.documents()
+                if self.walk:
+                    self.walk_documents()
         self.close()
 
-    def launch(self, t0):
-        r = self.result
+    def mapped(self, t0):
         try:
             self.pid = self.program.pid(LAUNCH_TIMEOUT, POLL)
         except RuntimeError as e:
             raise RunFailed(str(e))
-        self.tracer = Tracer(self.pid)
-        self.tracer.start()
-
         t_map, win = self.wait_for("window", LAUNCH_TIMEOUT, self.find_window)
-        self.wid, self.ox, self.oy, w, h = win
-        r["window"] = {"x": self.ox, "y": self.oy, "width": w, "height": h}
-        r["launch_mapped"] = (t_map - t0) * 1000.0
+        self.wid, self.ox, self.oy, self.width, self.height = win
+        self.result["window"] = {"x": self.ox, "y": self.oy, "width": self.width,
+                                 "height": self.height}
         # no window manager here: give the window the keyboard as one would
         self.display.focus(self.wid)
+        return t_map
+
+    def address_launch(self, t0):
+        r = self.result
+        self.mapped(t0)
+        if self.role == "plain":
+            area = layout.ADDRESS_RECT.inset(3)
+            box = (self.ox + area.x, self.oy + area.y, area.width, area.height)
+            t, _ = self.wait_for("address box drawn", LAUNCH_TIMEOUT,
+                                 lambda: self.display.framebuffer.region_stats(*box)[0] > 0.6)
+        else:
+            page = self.pages["/a"]
+            low = min(self.height, SCREEN[1] - self.oy) - 40
+            points = page.points if not self.peer else [(self.width // 2, low)]
+            if self.peer:
+                self.pane = layout.PANE_RECT  # the points are the window's own here
+            t, _ = self.wait_for("paint of the address given", LAUNCH_TIMEOUT,
+                                 lambda: self.shows(page.rgb, points))
+        r["address_launch"] = (t - t0) * 1000.0
+        self.close()
+
+    def launch(self, t0):
+        r = self.result
+        t_map = self.mapped(t0)
+        self.tracer = Tracer(self.pid)
+        self.tracer.start()
+        r["launch_mapped"] = (t_map - t0) * 1000.0
+        if self.peer:
+            time.sleep(0.5)  # its address bar takes the keys once it is up
+            self.memory("mem_start")
+            return
 
         area = layout.ADDRESS_RECT.inset(3)
         box = (self.ox + area.x, self.oy + area.y, area.width, area.height)
@@ -425,7 +471,16 @@ class Run:
 
     def pages_and_memory(self, t0):
         r = self.result
-        t_ret, r["first_enter"] = self.navigate("/a")
+        if self.peer:
+            # until its page area is known, a point low in the middle of the window
+            page = self.pages["/a"]
+            self.pane = layout.PANE_RECT
+            low = [(self.width // 2, min(self.height, SCREEN[1] - self.oy) - 40)]
+            t_ret, r["first_enter"] = self.navigate("/a", painted=lambda: self.shows(page.rgb, low))
+            time.sleep(0.3)
+            self.find_pane(page.rgb)
+        else:
+            t_ret, r["first_enter"] = self.navigate("/a")
         t_req = self.server.first_request_after("/a", t_ret)
         trace = {"paint": r["first_enter"]}
         if t_req:
@@ -441,6 +496,7 @@ class Run:
         self.tracer.stop()
         self.tracer = None
         self.memory("mem_first_page")
+        self.idle()
         if self.round <= 1:
             self.display.framebuffer.save_png(
                 os.path.join(self.logdir, "%s-%d-first-page.png" % (self.role, self.round)))
@@ -454,9 +510,76 @@ class Run:
             r["nav_median"] = statistics.median(navs)
             r["nav_p95"] = sorted(navs)[min(len(navs) - 1, int(round(0.95 * (len(navs) - 1))))]
         self.memory("mem_after_navs")
-        self.hot_files.update(f for f in procs.mapped_files(self.pid)
-                              if os.path.isfile(f) and not f.startswith(self.workdir))
+        if not self.peer:
+            self.hot_files.update(f for f in procs.mapped_files(self.pid)
+                                  if os.path.isfile(f) and not f.startswith(self.workdir))
         r["processes"] = sorted(procs.label(p) or "?" for p in procs.tree(self.pid))
+
+    def idle(self):
+        """CPU of the tree with a page shown and nothing happening."""
+        seconds = self.options.idle_seconds
+        if seconds <= 0:
+            return
+        cpu, took = self.cpu_over("idle_cpu", lambda: time.sleep(seconds))
+        self.result["idle_cpu"] = 1000.0 * cpu / took
+
+    def load_document(self, key, path):
+        """From a solid page to a page of the documentation: first paint,
+        stable, CPU in between."""
+        r = self.result
+        self.navigate("/c")
+        solid = self.pages["/c"]
+        before = procs.cpu_seconds(self.pid)
+        self.type_address(self.server.url(path))
+        t = now()
+        self.xdo("key", "--delay", "0", "Return")
+        first = changed = None
+        last = self.pane_rows()
+        while True:
+            time.sleep(POLL)
+            self.check_alive()
+            rows = self.pane_rows()
+            at = now()
+            if rows != last:
+                changed, last = at, rows
+            if first is None and not any(self.shows(solid.rgb, [p]) for p in solid.points) \
+                    and any(row != row[:4] * (len(row) // 4) for row in rows):
+                first = at
+            if first is not None and changed is not None and at - changed >= STABLE:
+                break
+            if at - t > DOCS_TIMEOUT:
+                raise RunFailed("%s did not settle within %d s" % (path, DOCS_TIMEOUT))
+        after = procs.cpu_seconds(self.pid)
+        r[key + "_paint"] = (first - t) * 1000.0
+        r[key + "_stable"] = (changed - t) * 1000.0
+        r[key + "_cpu"] = sum(after[p] - before.get(p, 0.0) for p in after)
+        if self.round <= 1:
+            self.display.framebuffer.save_png(
+                os.path.join(self.logdir, "%s-%d-%s.png" % (self.role, self.round, key)))
+        if self.peer:
+            time.sleep(1.0)  # a peer may drop the next keys while it is still busy
+
+    def documents(self):
+        self.load_document("docs_index", DOCS_INDEX)
+        self.load_document("docs_long", DOCS_LONG)
+
+    def walk_documents(self):
+        """Pages of the documentation typed one after another."""
+        r = self.result
+        self.memory("walk_start")
+        peak = r["walk_start"]
+        t0 = now()
+        for n, path in enumerate(docs_walk(self.docs, self.walk), 1):
+            before = self.pane_rows()
+            self.type_address(self.server.url(path))
+            self.xdo("key", "--delay", "0", "Return")
+            self.wait_for("paint of " + path, PAINT_TIMEOUT, lambda: self.pane_rows() != before)
+            if n % 10 == 0:
+                peak = max(peak, procs.memory(self.pid, MAIN)[0])
+        r["walk_seconds"] = now() - t0
+        r["walk_pages"] = self.walk
+        self.memory("walk_end")
+        r["walk_peak"] = max(peak, r["walk_end"])
 
     def article_scroll_animation(self):
         r = self.result
@@ -467,7 +590,8 @@ class Run:
 
         self.navigate("/long")
         time.sleep(0.5)
-        x, y = self.ox + layout.PANE_RECT.centre[0], self.oy + layout.PANE_RECT.centre[1]
+        cx, cy = self.at(layout.PANE_RECT.centre)
+        x, y = self.ox + cx, self.oy + cy
 
         def wheel():
             self.xdo("mousemove", x, y, "click", "--repeat", WHEEL_STEPS, "--delay",
@@ -480,8 +604,8 @@ class Run:
 
         self.navigate("/animation")
         time.sleep(1.0)
-        pane = layout.PANE_RECT
-        row = (self.ox, self.oy + pane.y + BOX.centre[1], pane.width)
+        left, top = self.at((layout.PANE_RECT.x, layout.PANE_RECT.y + BOX.centre[1]))
+        row = (self.ox + left, self.oy + top, min(self.pane.width, SCREEN[0] - self.ox - left))
         frames = []
 
         def watch():
@@ -506,9 +630,12 @@ class Run:
         t_close = now()
         self.display.close_window(self.wid)
         code = self.program.wait(15)
+        if code is None and self.peer:
+            r["note"] = "did not exit within 15 s of closing its window"
+            return
         if code is None:
             raise RunFailed("did not exit within 15 s of closing its window")
         r["close_ms"] = (now() - t_close) * 1000.0
         r["exit_status"] = code
-        if code != 0:
+        if code != 0 and not self.peer:
             raise RunFailed("exit status %d after closing its window" % code)

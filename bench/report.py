@@ -11,12 +11,14 @@ import statistics
 import sys
 import tempfile
 
-ROLES = ("program", "floor", "plain")  # as measure.py names them
+ROLES = ("program", "floor", "plain", "chromium", "epiphany")  # as measure.py names them
+PEERS = ("chromium", "epiphany")
 
 LAUNCH = [
     ("launch_mapped", "launch: window mapped", "ms"),
     ("launch_drawn", "launch: address box drawn", "ms"),
     ("launch_typing", "launch: typed probe visible", "ms"),
+    ("address_launch", "launch with an address: page painted", "ms"),
 ]
 ENTER = [
     ("first_enter", "first Enter -> paint (small)", "ms"),
@@ -26,10 +28,19 @@ ENTER = [
     ("nav_p95", "navigation Enter -> paint, p95", "ms"),
     ("article", "article, 30 images -> painted", "ms"),
 ]
+DOCS = [
+    ("docs_index_paint", "docs' library index: Enter -> first paint", "ms"),
+    ("docs_index_stable", "docs' library index: Enter -> stable", "ms"),
+    ("docs_index_cpu", "docs' library index: CPU while loading", "CPU s"),
+    ("docs_long_paint", "docs' longest page: Enter -> first paint", "ms"),
+    ("docs_long_stable", "docs' longest page: Enter -> stable", "ms"),
+    ("docs_long_cpu", "docs' longest page: CPU while loading", "CPU s"),
+]
 CPU = [
     ("scroll_cpu", "scrolling, 60 wheel steps", "CPU s"),
     ("animation_cpu", "CSS animation", "CPU %"),
     ("animation_fps", "CSS animation, frames", "fps"),
+    ("idle_cpu", "idle, a page shown", "CPU ms/s"),
 ]
 MEMORY = [
     ("mem_start", "PSS after start", "MiB"),
@@ -39,13 +50,19 @@ MEMORY = [
     ("mem_first_page_anon", "PSS anon after first page", "MiB"),
     ("mem_after_navs_anon", "PSS anon after navigations", "MiB"),
 ]
+WALK = [
+    ("walk_start", "pages typed one after another: PSS at the start", "MiB"),
+    ("walk_peak", "pages typed one after another: PSS at the peak", "MiB"),
+    ("walk_end", "pages typed one after another: PSS at the end", "MiB"),
+    ("walk_seconds", "pages typed one after another: time", "s"),
+]
 BY_PROCESS = [
     ("%s_%s" % (moment, kind), "%s: %s" % (title, name), "MiB")
     for moment, title in (("mem_start", "PSS after start"), ("mem_first_page", "PSS after first page"))
     for kind, name in (("program", "program's process"), ("web", "web processes"),
                        ("network", "network process"))
 ]
-ALL_METRICS = LAUNCH + ENTER + CPU + MEMORY + BY_PROCESS
+ALL_METRICS = LAUNCH + ENTER + DOCS + CPU + MEMORY + WALK + BY_PROCESS
 
 
 def values(runs, role, key):
@@ -73,13 +90,57 @@ def summarise(runs):
                                   "max": max(vals), "n": len(vals)}
         out[key]["ratio"] = paired_ratio(runs, key, "program")
         out[key]["plain_ratio"] = paired_ratio(runs, key, "plain")
+        for peer in PEERS:
+            out[key][peer + "_ratio"] = paired_ratio(runs, key, peer)
     return out
+
+
+def growth(runs, role):
+    """Median over the rounds of a run's PSS after the navigations over its
+    PSS after the first page."""
+    g = [r["mem_after_navs"] / r["mem_first_page"] for r in runs
+         if r["role"] == role and r["ok"] and r.get("mem_first_page") and r.get("mem_after_navs")]
+    return statistics.median(g) if g else None
+
+
+def guards(data):
+    """(what, figure, limit, held) of what every change must keep."""
+    runs, summary = data["runs"], data["summary"]
+    out = []
+
+    def add(what, value, limit):
+        out.append((what, value, limit, None if value is None else value <= limit))
+
+    add("launch -> window, of the bare engine's", summary["launch_mapped"]["ratio"], 1.0)
+    add("first Enter, of the bare engine's", summary["first_enter"]["ratio"], 0.10)
+    add("later Enter, of the bare engine's", summary["enter_small"]["ratio"], 1.0)
+    add("memory after the first page, of the bare engine's", summary["mem_first_page"]["ratio"], 0.6)
+    add("growth over the navigations (after / first page)", growth(runs, "program"), 1.1)
+    idle = [r["mem_start"] / f["mem_first_page"] for r in runs for f in runs
+            if r["role"] == "program" and f["role"] == "floor" and r["round"] == f["round"]
+            and r["ok"] and f["ok"] and r.get("mem_start") and f.get("mem_first_page")]
+    add("idle memory, of the bare engine's after its first page",
+        statistics.median(idle) if idle else None, 0.8)
+    floor_idle = summary["idle_cpu"].get("floor")
+    mine = summary["idle_cpu"].get("program")
+    if mine and floor_idle:
+        add("idle CPU beyond the bare engine's (ms/s)", mine["median"] - floor_idle["median"], 0.5)
+    return out
+
+
+def guard_lines(data):
+    lines = ["| guard | figure | limit | held |", "|---|---|---|---|"]
+    for what, value, limit, held in guards(data):
+        lines.append("| %s | %s | %s | %s |" % (what, "-" if value is None else "%.2f" % value,
+                                                "%.2f" % limit,
+                                                "-" if held is None else "yes" if held else "NO"))
+    return lines
 
 
 def fmt(v, unit):
     if v is None:
         return "-"
-    if unit == "CPU s":
+    if unit in ("CPU s", "CPU ms/s"):
         return "%.2f" % v
     return ("%.1f" % v) if unit == "MiB" or v < 100 else ("%.0f" % v)
 
@@ -88,31 +149,52 @@ def ratio(v):
     return "%.2f" % v if v else "-"
 
 
-HEAD = ["metric", "unit", "program median [min..max]", "floor median [min..max]",
-        "plain window median [min..max]", "program/floor", "plain/floor"]
+NAMES = {"program": "program", "floor": "floor", "plain": "plain window",
+         "chromium": "Chromium", "epiphany": "GNOME Web"}
+
+
+def present(summary):
+    """The roles with any figure."""
+    return [role for role in ROLES if any(summary[k].get(role) for k, _, _ in ALL_METRICS)]
+
+
+def head(summary):
+    roles = present(summary)
+    return (["metric", "unit"] + ["%s median [min..max]" % NAMES[r] for r in roles]
+            + ["%s/floor" % NAMES[r] for r in roles if r != "floor"])
 
 
 def table_rows(summary):
     rows = []
+    roles = present(summary)
     for key, title, unit in ALL_METRICS:
         s = summary[key]
+        if not any(s.get(r) for r in roles):
+            continue
         cells = [title, unit]
-        for role in ROLES:
+        for role in roles:
             m = s.get(role)
             cells.append("%s [%s..%s]" % (fmt(m["median"], unit), fmt(m["min"], unit),
                                           fmt(m["max"], unit)) if m else "-")
-        cells += [ratio(s["ratio"]), ratio(s["plain_ratio"])]
+        for role in roles:
+            if role != "floor":
+                cells.append(ratio(s["ratio" if role == "program" else role + "_ratio"]))
         rows.append(cells)
     return rows
 
 
-def print_table(summary):
+def print_table(summary, data=None):
+    HEAD = head(summary)
     rows = [HEAD] + table_rows(summary)
     widths = [max(len(r[i]) for r in rows) for i in range(len(HEAD))]
     for n, r in enumerate(rows):
         print("  ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in enumerate(zip(r, widths))))
         if n == 0:
             print("  ".join("-" * w for w in widths))
+    if data:
+        print()
+        for line in guard_lines(data):
+            print(line)
 
 
 def median_of(runs, role, path):
@@ -132,14 +214,24 @@ def write_report(path, data):
     import measure  # for what it says of itself
 
     runs = data["runs"]
-    lines = ["# Benchmark: bongeszo against the bare engine", ""]
+    HEAD = head(data["summary"])
+    lines = ["# Benchmark: bongeszo against the bare engine and its peers", ""]
     lines.append("%s; %d round(s), %d navigations per run; program `%s`, floor `%s`, plain window `%s`."
                  % (data["started"], data["rounds"], data["navigations"], data["program"],
                     data["floor"], data.get("plain", "-")))
     lines.append("Machine: %s, %d CPUs, WebKitGTK %s." % (data["machine"], data["cpus"],
                                                          data["webkit"]))
+    if "load" in data:
+        rounds = "; ".join("%.1f -> %.1f" % tuple(l) for l in data.get("round_load", []))
+        lines.append("Load average (1 min) at the start: %.1f; at each round's start and end: %s."
+                     % (data["load"][0], rounds or "-"))
+    peers = [NAMES[p] for p in data.get("peers", [])]
+    lines.append("Peers measured: %s." % (", ".join(peers) if peers else "none"))
+    for note in data.get("notes", []):
+        lines.append("Note: %s." % note)
     lines.append("Ratios are medians of the ratios within each round.")
     lines.append("")
+    lines += ["## Guards", ""] + guard_lines(data) + [""]
     lines.append("| " + " | ".join(HEAD) + " |")
     lines.append("|" + "---|" * len(HEAD))
     for row in table_rows(data["summary"]):
@@ -176,19 +268,22 @@ def write_report(path, data):
     lines += ["## Runs", "", "| round | role | ok | exit | close ms | note |",
               "|---|---|---|---|---|---|"]
     for r in runs:
-        note = r.get("error") or ""
+        note = r.get("error") or r.get("note") or ""
         if r.get("left_behind"):
             note += " left behind: " + ", ".join(r["left_behind"])
         lines.append("| %d | %s | %s | %s | %s | %s |" % (
-            r["round"], r["role"], "yes" if r["ok"] else "NO", r.get("exit_status", "-"),
+            r["round"], r["role"] + (" (address)" if r.get("mode") == "address" else ""),
+            "yes" if r["ok"] else "NO", r.get("exit_status", "-"),
             fmt(r.get("close_ms"), "ms"), note.strip()))
     lines += ["", "## How it is measured", "", "```", measure.__doc__.strip(), "```"]
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
 
 
-COLOURS = {"program": "#3465a4", "floor": "#babdb6", "plain": "#4e9a06"}
-LABELS = {"program": "bongeszo", "floor": "bare engine", "plain": "plain GTK window (limit)"}
+COLOURS = {"program": "#3465a4", "floor": "#babdb6", "plain": "#4e9a06", "chromium": "#f57900",
+           "epiphany": "#75507b"}
+LABELS = {"program": "bongeszo", "floor": "bare engine", "plain": "plain GTK window (limit)",
+          "chromium": "Chromium", "epiphany": "GNOME Web"}
 
 
 def tick(key, title):
@@ -204,20 +299,27 @@ def tick(key, title):
 
 
 def draw_panel(ax, summary, title, metrics):
+    metrics = [m for m in metrics if any(summary[m[0]].get(r) for r in ROLES)]
     xs = range(len(metrics))
-    for off, role in ((-0.2, "program"), (0.2, "floor")):
+    bars_of = [r for r in ("program", "floor") + PEERS
+               if any(summary[k].get(r) for k, _, _ in metrics)]
+    width = 0.8 / max(1, len(bars_of))
+    for n, role in enumerate(bars_of):
+        off = -0.4 + width * (n + 0.5)
         med, lo, hi = [], [], []
         for key, _, _ in metrics:
             m = summary[key].get(role)
             med.append(m["median"] if m else 0)
             lo.append(m["median"] - m["min"] if m else 0)
             hi.append(m["max"] - m["median"] if m else 0)
-        bars = ax.bar([x + off for x in xs], med, 0.4, yerr=[lo, hi], capsize=3,
+        bars = ax.bar([x + off for x in xs], med, width, yerr=[lo, hi], capsize=2,
                       color=COLOURS[role], label=LABELS[role], ecolor="#2e3436")
         for b, v, top, (key, _, unit) in zip(bars, med, hi, metrics):
             text = fmt(v, unit)
-            if role == "program" and summary[key]["ratio"]:
-                text += "\n×%.2f" % summary[key]["ratio"]
+            r = summary[key]["ratio" if role == "program" else role + "_ratio"] \
+                if role != "floor" else None
+            if r:
+                text += "\n×%.2f" % r
             # above the whisker, so that the range does not cross the figure
             ax.annotate(text, (b.get_x() + b.get_width() / 2, v + top), ha="center", va="bottom",
                         fontsize=7, xytext=(0, 2), textcoords="offset points")
@@ -245,18 +347,27 @@ def draw_chart(summary, path):
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
 
-        fig = plt.figure(figsize=(20, 11), constrained_layout=True)
-        top, bottom = fig.subfigures(2, 1)
-        axes = top.subplots(1, 4, gridspec_kw={"width_ratios": [3, 6, 1.2, 2.4]})
+        fig = plt.figure(figsize=(24, 16), constrained_layout=True)
+        top, middle, bottom = fig.subfigures(3, 1)
+        axes = top.subplots(1, 2, gridspec_kw={"width_ratios": [4, 6]})
         draw_panel(axes[0], summary, "Launch (ms)", LAUNCH)
         draw_panel(axes[1], summary, "Enter -> paint (ms)", ENTER)
-        draw_panel(axes[2], summary, "Scrolling (CPU s)", CPU[:1])
-        draw_panel(axes[3], summary, "CSS animation", CPU[1:])
-        handles = dict(zip(*reversed(axes[0].get_legend_handles_labels())))
-        bottom_axes = bottom.subplots(1, 2)
+        mid = middle.subplots(1, 5, gridspec_kw={"width_ratios": [4, 2, 1.2, 2.4, 1.2]})
+        draw_panel(mid[0], summary, "Python's documentation (ms)",
+                   [m for m in DOCS if m[2] == "ms"])
+        draw_panel(mid[1], summary, "... CPU while loading (CPU s)",
+                   [m for m in DOCS if m[2] == "CPU s"])
+        draw_panel(mid[2], summary, "Scrolling (CPU s)", CPU[:1])
+        draw_panel(mid[3], summary, "CSS animation", CPU[1:3])
+        draw_panel(mid[4], summary, "Idle (CPU ms/s)", CPU[3:])
+        handles = {}
+        for ax in list(axes) + list(mid):
+            handles.update(zip(*reversed(ax.get_legend_handles_labels())))
+        bottom_axes = bottom.subplots(1, 3, gridspec_kw={"width_ratios": [6, 3, 6]})
         draw_panel(bottom_axes[0], summary, "Memory, PSS of the process tree (MiB)", MEMORY)
-        draw_panel(bottom_axes[1], summary, "Memory by process, PSS (MiB)", BY_PROCESS)
-        top.legend(handles.values(), handles.keys(), loc="upper center", ncol=3, fontsize=9)
+        draw_panel(bottom_axes[1], summary, "Pages typed one after another, PSS (MiB)", WALK[:3])
+        draw_panel(bottom_axes[2], summary, "Memory by process, PSS (MiB)", BY_PROCESS)
+        top.legend(handles.values(), handles.keys(), loc="upper center", ncol=6, fontsize=9)
         top.suptitle(" ", fontsize=14)  # room for the legend
         fig.savefig(path, dpi=100)
         plt.close(fig)
