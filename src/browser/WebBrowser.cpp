@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #include <glib/gi18n.h>
 
@@ -15,6 +16,7 @@
 
 #include "browser/OleErrors.h"
 #include "framework/Application.h"
+#include "framework/Forms.h"
 
 namespace browser {
 
@@ -104,6 +106,7 @@ TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builde
   PlaceStatus();
   PlaceZoom();
   ConnectInput();
+  ConnectDrops();
   pack_start(downloads_, false, false);  // below the page
   PlaceTrouble();
   component_->signal_confirm_login.connect(sigc::mem_fun(*this, &TWebBrowser::ConfirmLogin));
@@ -197,6 +200,58 @@ void TWebBrowser::ConnectInput() {
       ReportError(std::current_exception());
     }
   });
+}
+
+namespace {
+
+// The drag offers an address (a link, a file): what the address box takes.
+// Text alone stays the page's, whose fields may take it.
+GdkAtom AddressTarget(GtkWidget* view, GdkDragContext* context) {
+  GtkTargetList* wanted = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_uri_targets(wanted, 0);
+  const GdkAtom target = gtk_drag_dest_find_target(view, context, wanted);
+  gtk_target_list_unref(wanted);
+  return target;
+}
+
+}  // namespace
+
+// A link or a file dropped on the page is typed into the window's address
+// box, as though the person had typed it there: the engine would load it in
+// the pane behind the box's back, or refuse a link of the page itself.
+void TWebBrowser::ConnectDrops() {
+  Gtk::Widget& view = component_->View();
+  if (!gtk_drag_dest_get_target_list(view.gobj()))
+    view.drag_dest_set({}, Gtk::DestDefaults(0), Gdk::ACTION_COPY | Gdk::ACTION_LINK);
+  view.signal_drag_motion().connect(
+      [&view](const Glib::RefPtr<Gdk::DragContext>& context, int, int, guint time) {
+        if (AddressTarget(view.gobj(), context->gobj()) == GDK_NONE) return false;
+        const auto offered = context->get_actions();
+        context->drag_status(offered & Gdk::ACTION_LINK ? Gdk::ACTION_LINK : Gdk::ACTION_COPY,
+                             time);
+        return true;
+      },
+      false);
+  view.signal_drag_drop().connect(
+      [this, &view](const Glib::RefPtr<Gdk::DragContext>& context, int, int, guint time) {
+        const GdkAtom target = AddressTarget(view.gobj(), context->gobj());
+        if (target == GDK_NONE) return false;
+        dropping_ = true;
+        gtk_drag_get_data(view.gobj(), context->gobj(), target, time);
+        return true;
+      },
+      false);
+  view.signal_drag_data_received().connect(
+      [this, &view](const Glib::RefPtr<Gdk::DragContext>& context, int, int,
+                    const Gtk::SelectionData& data, guint, guint time) {
+        if (!std::exchange(dropping_, false)) return;
+        g_signal_stop_emission_by_name(view.gobj(), "drag-data-received");
+        const std::string text = framework::TForm::Dropped(data);
+        context->drag_finish(!text.empty(), false, time);
+        auto* form = dynamic_cast<framework::TForm*>(get_toplevel());
+        if (form && !text.empty()) form->Type(text);
+      },
+      false);
 }
 
 FindBar& TWebBrowser::Finder() {

@@ -61,6 +61,7 @@ class TWebBrowser : public Gtk::Box {
   void PlaceTrouble();
   void PlaceZoom();
   void ConnectInput();
+  void ConnectDrops();
 
   bool OnKey(GdkEventKey* event);
   bool OnButton(GdkEventButton* event);
@@ -83,6 +84,7 @@ class TWebBrowser : public Gtk::Box {
   double scrolled_ = 0;            // smooth scrolling with Ctrl held, not yet a zoom step
   std::unique_ptr<FindBar> find_;  // above the page, once asked for
   Gtk::Label trouble_;             // in the middle, while the component cannot show pages
+  bool dropping_ = false;          // a drop on the page is on its way to the address box
 };
 
 }  // namespace browser

@@ -16,6 +16,7 @@ import unittest
 
 from harness import PANE, PROGRAM, Browser, Display, Server, Session, colour_page, wait_until
 import rig  # noqa: E402  (on the path that harness puts it on)
+from rig.layout import ADDRESS_BOX  # noqa: E402
 
 BLUE, GREEN, RED = (0, 0, 200), (0, 200, 0), (200, 0, 0)
 # The whole pane is the link, so a click anywhere on it is a click on the link.
@@ -35,7 +36,14 @@ def setUpModule():
         "/blank": colour_page(BLUE, LINKED.replace("<a ", "<a target='_blank' ")),
         "/opens": colour_page(BLUE, "<div onclick=\"window.open('/green')\" "
                                     "style='height:100vh'>&nbsp;</div>"),
+        # A link along the top of the pane, and room below it to drop on.
+        "/drag": colour_page(BLUE, "<a href='/green' style='display:block;height:40px;"
+                                   "font:30px sans-serif;color:yellow'>a link</a>"),
     })
+    # An address as text, on a line of its own, to be selected and dragged.
+    server.pages["/words"] = colour_page(
+        BLUE, "<p id=a style='margin:0;font:24px sans-serif;color:yellow'>127.0.0.1:%d/red</p>"
+        % server.port)
 
 
 def tearDownModule():
@@ -197,6 +205,54 @@ class NewWindows(unittest.TestCase):
             time.sleep(0.5)
             self.assertTrue(b.wait_colour(GREEN))
             self.assertEqual(b.address_box(), server.url("/green"))
+
+
+# Where the drag begins (on the link or the words) and a place on the page
+# away from them, in the client area.
+ON_TOP, LOW_IN_PANE = (40, 60), (300, 220)
+
+
+class Drops(Session):
+    """A drop replaces what the address box holds and is opened, as though typed."""
+
+    def drag(self, start, end):
+        b = self.browser
+        (x0, y0), (x1, y1) = b.at(start), b.at(end)
+        # Held, then moved in steps, as a hand does, so the toolkit sees a drag begin.
+        display.xdotool("mousemove", str(x0), str(y0), "sleep", "0.2", "mousedown", "1",
+                        "sleep", "0.3", "mousemove", str(x0 + 12), str(y0 + 12), "sleep", "0.3",
+                        "mousemove", str((x0 + x1) // 2), str((y0 + y1) // 2), "sleep", "0.3",
+                        "mousemove", str(x1), str(y1), "sleep", "0.3",
+                        "mousemove", str(x1 + 2), str(y1), "sleep", "0.5", "mouseup", "1")
+
+    def open(self, path):
+        b = self.browser
+        b.type_address(server.url(path))
+        self.assertTrue(b.wait_colour(BLUE), path)
+        time.sleep(0.5)
+
+    def test_a_link_dropped_on_the_box_or_the_page(self):
+        b = self.browser
+        for target in (ADDRESS_BOX, LOW_IN_PANE):
+            with self.subTest(target=target):
+                self.open("/drag")
+                greens = server.count("/green")
+                self.drag(ON_TOP, target)
+                self.assertTrue(b.wait_colour(GREEN), target)
+                self.assertEqual(server.count("/green"), greens + 1)
+                # In place of the old text, not pasted into it.
+                self.assertEqual(b.address_box(), server.url("/green"))
+
+    def test_an_address_as_text_dropped_on_the_box(self):
+        b = self.browser
+        self.open("/words")
+        x, y = b.at(ON_TOP)
+        display.xdotool("mousemove", str(x), str(y), "click", "--repeat", "3", "1")
+        # Past the time of a double click, so the press that drags is no fourth click.
+        time.sleep(1.0)
+        self.drag(ON_TOP, ADDRESS_BOX)
+        self.assertTrue(b.wait_colour(RED))
+        self.assertEqual(b.address_box(), "127.0.0.1:%d/red" % server.port)
 
 
 class DefaultBrowser(unittest.TestCase):
