@@ -54,6 +54,8 @@ as the report's launch table shows):
   docs_*_stable   Return -> the last change of the pane's pixels (rows every
                   8 px) before they stayed the same for 1 s
   docs_*_cpu      CPU seconds of the process tree from Return to stable
+  docs_scroll_cpu CPU seconds of the tree while the longest page of the
+                  documentation scrolls as scroll_cpu says
   article         Return -> all 30 images of the article show their colour
                   at their centres (they fill the first screen; text follows)
   scroll_cpu      CPU seconds (user + system) of the process tree while the
@@ -562,6 +564,19 @@ class Run:
     def documents(self):
         self.load_document("docs_index", DOCS_INDEX)
         self.load_document("docs_long", DOCS_LONG)
+        # the longest page scrolled as the made long page is
+        r = self.result
+        before = self.pane_rows()
+        r["docs_scroll_cpu"], _ = self.cpu_over("docs_scroll_cpu", self.wheel)
+        if self.pane_rows() == before:
+            raise RunFailed("the documentation's longest page did not scroll")
+
+    def wheel(self):
+        """60 wheel steps down over the page area, and a second after."""
+        cx, cy = self.at(layout.PANE_RECT.centre)
+        self.xdo("mousemove", self.ox + cx, self.oy + cy, "click", "--repeat", WHEEL_STEPS,
+                 "--delay", WHEEL_DELAY_MS, "5", "mousemove", *PARK)
+        time.sleep(SETTLE)
 
     def walk_documents(self):
         """Pages of the documentation typed one after another."""
@@ -590,15 +605,7 @@ class Run:
 
         self.navigate("/long")
         time.sleep(0.5)
-        cx, cy = self.at(layout.PANE_RECT.centre)
-        x, y = self.ox + cx, self.oy + cy
-
-        def wheel():
-            self.xdo("mousemove", x, y, "click", "--repeat", WHEEL_STEPS, "--delay",
-                     WHEEL_DELAY_MS, "5", "mousemove", *PARK)
-            time.sleep(SETTLE)
-
-        r["scroll_cpu"], r["scroll_seconds"] = self.cpu_over("scroll_cpu", wheel)
+        r["scroll_cpu"], r["scroll_seconds"] = self.cpu_over("scroll_cpu", self.wheel)
         if self.shows(LONG_TOP, self.pages["/long"].points):
             raise RunFailed("the long page did not scroll")
 

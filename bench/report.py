@@ -35,6 +35,7 @@ DOCS = [
     ("docs_long_paint", "docs' longest page: Enter -> first paint", "ms"),
     ("docs_long_stable", "docs' longest page: Enter -> stable", "ms"),
     ("docs_long_cpu", "docs' longest page: CPU while loading", "CPU s"),
+    ("docs_scroll_cpu", "docs' longest page: scrolling, 60 wheel steps", "CPU s"),
 ]
 CPU = [
     ("scroll_cpu", "scrolling, 60 wheel steps", "CPU s"),
@@ -263,6 +264,8 @@ def write_report(path, data):
                  "mem_after_navs_parts", "MiB", "process")
     side_by_side("CPU by process while scrolling (medians, CPU s)", "scroll_cpu_parts", "CPU s",
                  "process")
+    side_by_side("CPU by process while the docs' longest page scrolls (medians, CPU s)",
+                 "docs_scroll_cpu_parts", "CPU s", "process")
     side_by_side("CPU by process during the animation (medians, CPU s)", "animation_cpu_parts",
                  "CPU s", "process")
     lines += ["## Runs", "", "| round | role | ok | exit | close ms | note |",
@@ -352,10 +355,10 @@ def draw_chart(summary, path):
         axes = top.subplots(1, 2, gridspec_kw={"width_ratios": [4, 6]})
         draw_panel(axes[0], summary, "Launch (ms)", LAUNCH)
         draw_panel(axes[1], summary, "Enter -> paint (ms)", ENTER)
-        mid = middle.subplots(1, 5, gridspec_kw={"width_ratios": [4, 2, 1.2, 2.4, 1.2]})
+        mid = middle.subplots(1, 5, gridspec_kw={"width_ratios": [4, 3, 1.2, 2.4, 1.2]})
         draw_panel(mid[0], summary, "Python's documentation (ms)",
                    [m for m in DOCS if m[2] == "ms"])
-        draw_panel(mid[1], summary, "... CPU while loading (CPU s)",
+        draw_panel(mid[1], summary, "... CPU: loading, scrolling (CPU s)",
                    [m for m in DOCS if m[2] == "CPU s"])
         draw_panel(mid[2], summary, "Scrolling (CPU s)", CPU[:1])
         draw_panel(mid[3], summary, "CSS animation", CPU[1:3])
