@@ -1,5 +1,8 @@
 #include "browser/Address.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <glib.h>
 #include <glib/gi18n.h>
 
@@ -230,6 +233,42 @@ int PortOf(std::string_view uri) {
 
 bool IsWeb(std::string_view uri) {
   return uri.starts_with("http:") || uri.starts_with("https:");
+}
+
+namespace {
+
+// This machine, by name or number, or a name of one label (an intranet's):
+// no certificate could be made for them, so they go as typed.
+bool GoesAsTyped(std::string host) {
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  gchar* lower = g_ascii_strdown(host.c_str(), -1);
+  host = lower;
+  g_free(lower);
+  if (host == "localhost" || g_str_has_suffix(host.c_str(), ".localhost")) return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+  return host.find('.') == std::string::npos;
+}
+
+}  // namespace
+
+std::string HttpsFirst(std::string_view typed, const Address& read) {
+  const std::string_view text = TrimSpace(typed);
+  // Only where the reading put "http://" before the text.
+  if (read.kind != Address::Kind::Url || read.url != "http://" + std::string(text)) return {};
+  GUri* uri = g_uri_parse(read.url.c_str(),
+                          GUriFlags(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_NON_DNS |
+                                    G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_ENCODED_PATH |
+                                    G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT),
+                          nullptr);
+  if (!uri) return {};
+  const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  g_uri_unref(uri);
+  if (host.empty() || GoesAsTyped(host)) return {};
+  return "https://" + std::string(text);
 }
 
 }  // namespace browser

@@ -35,4 +35,9 @@ int PortOf(std::string_view uri);
 // An address of a site, over the network: http or https.
 bool IsWeb(std::string_view uri);
 
+// HTTPS first: for text typed without a scheme and read as `read`, the https
+// address to try before `read.url`; empty where the address goes as typed (a
+// scheme was typed, or the host is this machine or a single-label name).
+std::string HttpsFirst(std::string_view typed, const Address& read);
+
 }  // namespace browser

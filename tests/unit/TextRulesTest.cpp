@@ -292,4 +292,45 @@ TEST(AddressReading, EveryRefusalSaysWhy) {
   }
 }
 
+// An address typed without a scheme is tried over https first, unless it is
+// this machine's or a single-label name; a typed scheme always goes as typed.
+TEST(AddressReading, HttpsFirstForNamesTypedWithoutAScheme) {
+  const std::pair<const char*, const char*> table[] = {
+      {"example.org", "https://example.org"},
+      {"  example.org/path?q=1#f ", "https://example.org/path?q=1#f"},
+      {"Example.ORG:8443/x", "https://Example.ORG:8443/x"},
+      {"példa.hu/ő", "https://példa.hu/ő"},
+      {"me@example.org/", "https://me@example.org/"},
+      {"192.168.1.1/", "https://192.168.1.1/"},
+      {"[2001:db8::1]/", "https://[2001:db8::1]/"},
+      {"www.localhost.example/", "https://www.localhost.example/"},
+      // Typed with a scheme: as typed.
+      {"http://example.org/", ""},
+      {"HTTP://example.org/", ""},
+      {"https://example.org/", ""},
+      {"ftp://example.org/", ""},
+      // This machine.
+      {"localhost", ""},
+      {"localhost:8080/x", ""},
+      {"LocalHost./", ""},
+      {"app.localhost/", ""},
+      {"127.0.0.1", ""},
+      {"127.1.2.3:8000/", ""},
+      {"[::1]:8080/", ""},
+      {"[0:0:0:0:0:0:0:1]/", ""},
+      {"[::ffff:127.0.0.1]/", ""},
+      // Single-label names, as on an intranet.
+      {"intranet", ""},
+      {"intranet./x", ""},
+      {"router:8080", ""},
+      // No address at all.
+      {"", ""},
+      {"ex ample.com", ""},
+      {"/tmp/page.html", ""},
+      {"about:blank", ""},
+  };
+  for (const auto& [typed, upgraded] : table)
+    EXPECT_EQ(browser::HttpsFirst(typed, browser::ReadAddress(typed)), upgraded) << typed;
+}
+
 }  // namespace
