@@ -100,6 +100,9 @@ class Component {
   virtual void SetZoom(double level) = 0;
   virtual void Print() = 0;
   virtual void CancelDownload(std::uint64_t id) = 0;
+  // Blocking of trackers on the site on screen: off until the window closes, or on again.
+  virtual void ToggleTrackerBlocking() = 0;
+  virtual bool TrackersBlocked() const = 0;  // on the site on screen
 
   // Events, on the main thread.
   sigc::signal<void(double)> signal_progress;             // the engine's estimate while loading

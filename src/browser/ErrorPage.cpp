@@ -15,7 +15,7 @@ using framework::GChars;
 using Kind = ErrorPage::Kind;
 
 ErrorPage Page(Kind kind, std::string subject, std::string detail = {}) {
-  return {kind, std::move(subject), std::move(detail), {}};
+  return {kind, std::move(subject), std::move(detail), {}, {}};
 }
 
 // A file that cannot be shown: named as the file system's names are shown.
@@ -159,6 +159,18 @@ Words Worded(const ErrorPage& page) {
                   Plain(_("The page was not loaded, so that nothing you see or send there can be "
                           "read or changed on the way. There is no way to go on to it here.")) +
                   Plain(_("If the site should work, try again later or tell its owner."))};
+    case Kind::NoSecureConnection:
+      return {_("This site offers no secure connection"),
+              Sentence(_("%s could not be reached over a secure connection (https): %s."),
+                       {page.subject, page.detail}) +
+                  Plain(_("The address was typed without http:// or https://, so the secure "
+                          "connection was tried first. Over http, what you see and send there "
+                          "can be read and changed on the way.")) +
+                  "<p><a id='plain-http' href='" + Escaped(page.plain) +
+                  "' style='display:inline-block;padding:.5em 1em;border:1px solid #888;"
+                  "border-radius:4px;text-decoration:none;color:inherit;"
+                  "background:rgba(128,128,128,.15)'>" +
+                  Escaped(_("Load over http (not secure)")) + "</a></p>"};
     case Kind::Other:
       return {_("The page could not be loaded"),
               Sentence(_("%s could not be loaded."), {page.subject}) + Plain(page.detail) +
@@ -182,7 +194,7 @@ ErrorPage ClassifyLoadError(const LoadError& error) {
   const auto is = [&](GQuark domain, int code) {
     return error.domain == domain && error.code == code;
   };
-  if (error.certificate) return {Kind::Certificate, host, {}, error.certificate};
+  if (error.certificate) return {Kind::Certificate, host, {}, error.certificate, {}};
   if (is(G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) return Page(Kind::Refused, host);
   if (is(G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return Page(Kind::TimedOut, host);
   if (is(G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND) ||
@@ -196,6 +208,25 @@ ErrorPage ClassifyLoadError(const LoadError& error) {
     return Page(Kind::UnknownScheme, scheme ? scheme.get() : "");
   }
   return Page(Kind::Other, error.uri, error.message);
+}
+
+ErrorPage HttpsFirstFailed(const LoadError& error, std::string_view plain) {
+  const auto is = [&](GQuark domain, int code) {
+    return error.domain == domain && error.code == code;
+  };
+  std::string why;
+  if (error.certificate)
+    why = framework::Printf(_("its certificate could not be verified: %s"),
+                            CertificateReason(error.certificate));
+  else if (error.domain == G_TLS_ERROR || is(G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED) ||
+           is(G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED) || is(G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+           is(G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE) ||
+           is(G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE) || is(G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE))
+    why = error.message.empty() ? _("it could not connect") : error.message;
+  if (why.empty() || plain.empty()) return ClassifyLoadError(error);
+  ErrorPage page = Page(Kind::NoSecureConnection, HostOf(error.uri), why);
+  page.plain = std::string(plain);
+  return page;
 }
 
 ErrorPage NoAnswerPage(std::string_view uri) {

@@ -33,23 +33,29 @@ struct ErrorPage {
     Redirects,     // round in circles
     FileNotFound,
     FileUnreadable,
-    FileDenied,       // ... for want of permission
-    UnknownScheme,    // no web page: mailto:, foo: ...
-    Certificate,      // it did not verify
-    ProcessEnded,     // the process that showed the page ended
-    ProcessTooLarge,  // ... ended for using too much memory
+    FileDenied,          // ... for want of permission
+    UnknownScheme,       // no web page: mailto:, foo: ...
+    Certificate,         // it did not verify
+    ProcessEnded,        // the process that showed the page ended
+    ProcessTooLarge,     // ... ended for using too much memory
+    NoSecureConnection,  // https tried first could not connect or verify: http on offer
     Other,
   };
   Kind kind = Kind::Other;
   std::string subject;  // what the page names: the site, the address, the file or the scheme
   std::string detail;   // the system's words (unreadable file, other failure), or the port
   GTlsCertificateFlags certificate = {};
+  std::string plain;  // NoSecureConnection: the same address over http
 };
 
 // The engine followed this many redirects before it gave up without a reason.
 constexpr unsigned kRedirectsSeen = 20;
 
 ErrorPage ClassifyLoadError(const LoadError& error);
+// The https address tried first for a name typed without a scheme failed:
+// where it could not connect or its certificate did not verify, the page
+// offers `plain`, the same address over http; else as ClassifyLoadError.
+ErrorPage HttpsFirstFailed(const LoadError& error, std::string_view plain);
 // A request that went out and got nothing back within a minute.
 ErrorPage NoAnswerPage(std::string_view uri);
 // The engine showed an empty page in place of an address on a blocked port.

@@ -5,7 +5,7 @@
 namespace browser {
 
 Status Admit(const WideString& typed, const std::function<bool(const Address::Login&)>& confirm,
-             const std::function<void(const std::string& url)>& load) {
+             const std::function<void(const std::string& url, const std::string& plain)>& load) {
   const std::optional<std::string> text = ToUtf8(typed);
   if (!text) return {E_INVALIDARG, _("The address is not valid text")};
   const Address read = ReadAddress(*text);
@@ -17,7 +17,10 @@ Status Admit(const WideString& typed, const std::function<bool(const Address::Lo
     case Address::Kind::Url:
       // Declined: nothing is loaded, and nothing failed.
       if (read.login && !confirm(*read.login)) return {};
-      load(read.url);
+      if (const std::string secure = HttpsFirst(*text, read); !secure.empty())
+        load(secure, read.url);
+      else
+        load(read.url, {});
       return {};
   }
   return {};

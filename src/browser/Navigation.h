@@ -12,8 +12,10 @@
 
 namespace browser {
 
-// `confirm` asks about a login before anything is sent; `load` gets the URL.
+// `confirm` asks about a login before anything is sent; `load` gets the URL,
+// and `plain`, the same address over http, where the URL is the https one
+// tried first for a name typed without a scheme (else "").
 Status Admit(const WideString& typed, const std::function<bool(const Address::Login&)>& confirm,
-             const std::function<void(const std::string& url)>& load);
+             const std::function<void(const std::string& url, const std::string& plain)>& load);
 
 }  // namespace browser

@@ -73,6 +73,7 @@ constexpr Key kKeys[] = {
     {GDK_KEY_F3, kShift, Action::FindPrevious},
     {GDK_KEY_g, kCtrl | kShift, Action::FindPrevious},
     {GDK_KEY_p, kCtrl, Action::Print},
+    {GDK_KEY_b, kCtrl | kShift, Action::TrackerBlocking},
     {GDK_KEY_plus, kCtrl, Action::ZoomIn},
     {GDK_KEY_plus, kCtrl | kShift, Action::ZoomIn},
     {GDK_KEY_equal, kCtrl, Action::ZoomIn},
@@ -342,6 +343,9 @@ bool TWebBrowser::Act(Action action) {
       return true;
     case Action::Print:
       page.Print();
+      return true;
+    case Action::TrackerBlocking:
+      page.ToggleTrackerBlocking();
       return true;
     case Action::ZoomIn:
       StepZoom(1);

@@ -46,6 +46,7 @@ class TWebBrowser : public Gtk::Box {
     FindNext,
     FindPrevious,
     Print,
+    TrackerBlocking,
     ZoomIn,
     ZoomOut,
     ZoomReset,

@@ -67,7 +67,8 @@ WebKitComponent::WebKitComponent(Report report)
       downloads_(view_, report_),
       dialogs_(view_, report_),
       menu_(view_, *this, report_),
-      permissions_(view_, report_) {
+      permissions_(view_, report_),
+      privacy_(view_, report_) {
   // Once the window is on the screen and idle, a hidden view that shares the
   // pane's web process starts it while the person types, so the first Enter
   // does not wait for it. The hidden view has the history entry that this
@@ -82,6 +83,7 @@ WebKitComponent::WebKitComponent(Report report)
   Engine::Get().signal_download.connect(sigc::mem_fun(downloads_, &Downloads::Take));
   downloads_.signal_download.connect(signal_download.make_slot());
   permissions_.signal_notice.connect(signal_notice.make_slot());
+  privacy_.signal_notice.connect(signal_notice.make_slot());
   // "Leave this page?" answered either way: the request that asked it is
   // settled, by the person, and never sent again.
   dialogs_.signal_leave_answered.connect([this] { load_.pending = nullptr; });
@@ -118,7 +120,8 @@ WebKitComponent::~WebKitComponent() {
 Status WebKitComponent::Navigate(const WideString& address) {
   return Admit(
       address, [this](const Address::Login& login) { return signal_confirm_login.emit(login); },
-      [this](const std::string& url) {
+      [this](const std::string& url, const std::string& plain) {
+        privacy_.TryHttpsFirst(plain.empty() ? std::string() : url, plain);
         Request([view = view_, url] { webkit_web_view_load_uri(view, url.c_str()); });
       });
 }
@@ -253,6 +256,10 @@ void WebKitComponent::CancelDownload(std::uint64_t id) {
   downloads_.Cancel(id);
 }
 
+void WebKitComponent::ToggleTrackerBlocking() {
+  privacy_.ToggleTrackers();
+}
+
 // A page that asks for a new window gets this pane instead.
 GtkWidget* WebKitComponent::OnCreate(WebKitWebView* view, WebKitNavigationAction* action,
                                      gpointer data) {
@@ -380,6 +387,7 @@ void WebKitComponent::Committed(const char* uri) {
   signal_committed.emit({ShownAddress(uri ? uri : ""), SecurityOf(view_, uri)});
   pages_.Answered();
   permissions_.NewPage();
+  privacy_.NewPage();
   if (!shown_) {
     shown_ = true;
     ShowEmptyPaneInTheme();
@@ -407,12 +415,13 @@ gboolean WebKitComponent::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* u
     }
     failed.refusal = RefusalOf(error);
     failed.redirects = self->load_.redirects;
-    self->pages_.Show(ClassifyLoadError(failed), failed.uri);
+    self->pages_.Show(HttpsFirstFailed(failed, self->privacy_.PlainOnOffer()), failed.uri);
     return TRUE;
   });
 }
 
-// TLS errors are fatal: the page says why, and offers no way on.
+// TLS errors are fatal: the page says why, and offers no way on to that
+// address; only an https address tried first offers the one typed, over http.
 gboolean WebKitComponent::OnLoadFailedWithTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*,
                                                     GTlsCertificateFlags errors, gpointer data) {
   auto* self = static_cast<WebKitComponent*>(data);
@@ -422,7 +431,7 @@ gboolean WebKitComponent::OnLoadFailedWithTlsErrors(WebKitWebView*, gchar* uri, 
     failed.uri = uri ? uri : "";
     // Even flags the engine leaves out say that it did not verify.
     failed.certificate = errors ? errors : G_TLS_CERTIFICATE_GENERIC_ERROR;
-    self->pages_.Show(ClassifyLoadError(failed), failed.uri);
+    self->pages_.Show(HttpsFirstFailed(failed, self->privacy_.PlainOnOffer()), failed.uri);
     return TRUE;
   });
 }

@@ -2,8 +2,8 @@
 // state that every load event feeds. What else a view does lives in rooms of
 // its own, which the component owns and whose signals it forwards:
 // ErrorPages (WebKitErrorPages.h), Downloads (WebKitDownload.h),
-// ScriptDialogs (WebKitScriptDialogs.h), PageMenu (WebKitPageMenu.h) and
-// Permissions (WebKitPermissions.h).
+// ScriptDialogs (WebKitScriptDialogs.h), PageMenu (WebKitPageMenu.h),
+// Permissions (WebKitPermissions.h) and Privacy (WebKitPrivacy.h).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -18,6 +18,7 @@
 #include "browser/WebKitErrorPages.h"
 #include "browser/WebKitPageMenu.h"
 #include "browser/WebKitPermissions.h"
+#include "browser/WebKitPrivacy.h"
 #include "browser/WebKitScriptDialogs.h"
 
 namespace browser {
@@ -46,6 +47,8 @@ class WebKitComponent final : public Component {
   void SetZoom(double level) override;
   void Print() override;
   void CancelDownload(std::uint64_t id) override;
+  void ToggleTrackerBlocking() override;
+  bool TrackersBlocked() const override { return privacy_.Blocking(); }
 
  private:
   // The view, held first so that it goes last: every room below holds it.
@@ -101,6 +104,7 @@ class WebKitComponent final : public Component {
   ScriptDialogs dialogs_;
   PageMenu menu_;
   Permissions permissions_;
+  Privacy privacy_;
 
   LoadState load_;
   bool shown_ = false;             // a page has been shown: the empty pane is gone

@@ -330,6 +330,7 @@ Engine::Engine() {
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context_);
   webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
   g_signal_connect(context_, "download-started", G_CALLBACK(OnDownloadStarted), this);
+  ProtectContext(context_);
   software_rendering_ = g_software_rendering;
 }
 

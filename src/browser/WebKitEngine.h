@@ -16,6 +16,10 @@ class ESandbox : public framework::Exception {
   using Exception::Exception;
 };
 
+// WebKitPrivacy.cpp: cookies, tracking prevention, the pages' module and the
+// tracker rules, set on the context before any page.
+void ProtectContext(WebKitWebContext* context);
+
 class Engine {
  public:
   // The one engine of the process; made by the application's initialization.

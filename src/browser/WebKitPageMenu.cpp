@@ -1,5 +1,7 @@
 #include "browser/WebKitPageMenu.h"
 
+#include "browser/Address.h"
+
 #include <glib/gi18n.h>
 
 #include <string>
@@ -131,8 +133,15 @@ void PageMenu::InsertCommands(WebKitContextMenu* menu, int at) {
       {"find", _("_Find…"), shown},
       {"print", _("_Print…"), shown},
       {"copy-page-address", _("Copy Page _Address"), shown},
+      // Only a site has trackers to let through.
+      {"trackers",
+       commands_.TrackersBlocked() ? _("Let _Trackers Through on This Site")
+                                   : _("Block _Trackers on This Site"),
+       true},
   };
+  const char* uri = webkit_web_view_get_uri(view_);
   for (const Command& command : commands) {
+    if (g_strcmp0(command.name, "trackers") == 0 && !(uri && IsWeb(uri))) continue;
     if (!command.name) {
       webkit_context_menu_insert(menu, webkit_context_menu_item_new_separator(), at++);
       continue;
@@ -169,7 +178,8 @@ void PageMenu::OnAction(GSimpleAction* action, GVariant* parameter, gpointer dat
     else if (name == "copy-page-address") {
       if (const char* uri = webkit_web_view_get_uri(self->view_))
         gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), uri, -1);
-    }
+    } else if (name == "trackers")
+      page.ToggleTrackerBlocking();
   });
 }
 

@@ -50,11 +50,12 @@ class Browser:
     maps system files to stand-ins that the program alone sees (in a mount
     namespace of its own, and, where the harness is no root, as root of a user
     namespace of its own); `session_bus` False starts it outside any desktop
-    session. It starts in `cwd`, where a print to file goes: outside the home
+    session; `trace` names a file where every connection its processes make
+    is noted. It starts in `cwd`, where a print to file goes: outside the home
     unless told."""
 
     def __init__(self, display, *options, env=None, as_root=False, replace=(), session_bus=True,
-                 cwd=None):
+                 cwd=None, trace=None):
         self.display = display
         self.dirs = rig.Home("bongeszo-e2e-")
         self.root, self.home, self.runtime = self.dirs.root, self.dirs.home, self.dirs.runtime
@@ -72,6 +73,10 @@ class Browser:
             extra.update(USER=user.pw_name, LOGNAME=user.pw_name)
             wrapper = ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
                        "--clear-groups", "--"]
+        if trace:
+            # Every connection that the program's whole tree makes, into that file.
+            wrapper = wrapper + ["strace", "-f", "-qq", "-ttt", "-e", "trace=connect", "-o",
+                                 trace]
         if replace:
             mounts = " && ".join("mount --bind %s %s" % (shlex.quote(stand_in), shlex.quote(path))
                                  for path, stand_in in replace)

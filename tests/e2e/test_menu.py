@@ -190,16 +190,18 @@ class Menu(Session):
 
     def test_1_page_commands_are_enabled_exactly_when_they_can_act(self):
         b = self.browser
-        # Back, Forward, Stop, Reload, Find, Print, Copy Page Address: what each state allows.
+        # Back, Forward, Stop, Reload, Find, Print, Copy Page Address, and with
+        # a site on screen its trackers: what each state allows.
         cases = [
             ("nothing shown yet", None, [False, False, False, False, False, False, False]),
-            ("one page", lambda: self.go("/blue"), [False, False, False, True, True, True, True]),
+            ("one page", lambda: self.go("/blue"),
+             [False, False, False, True, True, True, True, True]),
             ("a page behind", lambda: self.go("/page"),
-             [True, False, False, True, True, True, True]),
+             [True, False, False, True, True, True, True, True]),
             ("a page ahead", lambda: (b.press("Vissza"), b.wait_colour(BLUE)),
-             [False, True, False, True, True, True, True]),
+             [False, True, False, True, True, True, True, True]),
             ("loading", lambda: (b.type_address(server.url("/held")), b.wait_colour(RED)),
-             [True, False, True, True, True, True, True]),
+             [True, False, True, True, True, True, True, True]),
         ]
         for state, make, expected in cases:
             with self.subTest(state=state):

@@ -49,7 +49,8 @@ class Program:
         self.left_behind = []
 
     def _own_pid(self):
-        for child in procs.children(self.process.pid):
+        # Under a wrapper that stays (a tracer), the bus is one more level down.
+        for child in procs.tree(self.process.pid)[1:]:
             try:
                 if os.path.realpath("/proc/%d/exe" % child) == self.binary:
                     return child

@@ -100,6 +100,53 @@ TEST(ErrorPages, ThePageFillsTheTemplateAndEscapesWhatCameFromOutside) {
             "ended.</p><p>Press Frissítés to load it again.</p>");
 }
 
+// The https address tried first for a typed name: where it cannot connect or
+// verify, the page offers the same address over http, and says why; a name
+// that does not exist, or any load without an http address on offer, gets its
+// usual page.
+TEST(ErrorPages, HttpsTriedFirstOffersHttpWhereItCouldNotConnect) {
+  LoadError certificate = Failed("https://plain.test/a", 0, 0);
+  certificate.certificate = G_TLS_CERTIFICATE_BAD_IDENTITY;
+  const struct {
+    LoadError error;
+    const char* plain;
+    Kind kind;
+    const char* detail;
+  } table[] = {
+      {Failed("https://plain.test/a", G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED,
+              "Connection refused"),
+       "http://plain.test/a", Kind::NoSecureConnection, "Connection refused"},
+      {Failed("https://plain.test/", G_TLS_ERROR, G_TLS_ERROR_NOT_TLS, "Not TLS"),
+       "http://plain.test/", Kind::NoSecureConnection, "Not TLS"},
+      {Failed("https://plain.test/", G_IO_ERROR, G_IO_ERROR_TIMED_OUT), "http://plain.test/",
+       Kind::NoSecureConnection, "it could not connect"},
+      {certificate, "http://plain.test/a", Kind::NoSecureConnection,
+       "its certificate could not be verified: it was made for another host"},
+      {Failed("https://gone.test/", G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND),
+       "http://gone.test/", Kind::HostNotFound, ""},
+      {Failed("https://plain.test/", G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED), "", Kind::Refused,
+       ""},
+      {certificate, "", Kind::Certificate, ""},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.error.uri + " " + row.plain);
+    const ErrorPage page = browser::HttpsFirstFailed(row.error, row.plain);
+    EXPECT_EQ(page.kind, row.kind);
+    if (row.kind != Kind::NoSecureConnection) continue;
+    EXPECT_EQ(page.subject, "plain.test");
+    EXPECT_EQ(page.detail, row.detail);
+    EXPECT_EQ(page.plain, row.plain);
+    // One button, to the same address over http, its address escaped.
+    const std::string html = browser::ErrorPageHtml(page, "@BODY@");
+    EXPECT_NE(html.find("href='" + std::string(row.plain) + "'"), std::string::npos) << html;
+    EXPECT_NE(html.find("Load over http (not secure)"), std::string::npos);
+  }
+  ErrorPage tricky;
+  tricky.kind = Kind::NoSecureConnection;
+  tricky.plain = "http://a.test/'><script>";
+  EXPECT_EQ(browser::ErrorPageHtml(tricky, "@BODY@").find("<script>"), std::string::npos);
+}
+
 TEST(ErrorPages, EveryKindHasATitleAndWords) {
   for (int kind = 0; kind <= static_cast<int>(Kind::Other); ++kind) {
     SCOPED_TRACE(kind);
@@ -121,10 +168,13 @@ TEST(Navigation, TheBrowsersRulesComeBeforeAnyEngine) {
     bool asked;
   } table[] = {
       {u"", true, false, {}, false},
-      {u"  127.0.0.1:8080/x ", true, false, {"http://127.0.0.1:8080/x"}, false},
+      {u"  127.0.0.1:8080/x ", true, false, {"http://127.0.0.1:8080/x", ""}, false},
+      // A name typed without a scheme: https first, the same over http on offer.
+      {u"example.org/a", true, false, {"https://example.org/a", "http://example.org/a"}, false},
+      {u"http://example.org/a", true, false, {"http://example.org/a", ""}, false},
       {u"javascript:alert(1)", true, true, {}, false},
       {u"http://", true, true, {}, false},
-      {u"http://me:pw@127.0.0.1/", true, false, {"http://me:pw@127.0.0.1/"}, true},
+      {u"http://me:pw@127.0.0.1/", true, false, {"http://me:pw@127.0.0.1/", ""}, true},
       {u"http://me@127.0.0.1/", false, false, {}, true},
       {std::u16string(1, char16_t(0xD800)), true, true, {}, false},
   };
@@ -138,7 +188,10 @@ TEST(Navigation, TheBrowsersRulesComeBeforeAnyEngine) {
           EXPECT_EQ(login.host, "127.0.0.1");
           return row.agree;
         },
-        [&](const std::string& url) { loaded.push_back(url); });
+        [&](const std::string& url, const std::string& plain) {
+          loaded.push_back(url);
+          loaded.push_back(plain);
+        });
     EXPECT_EQ(status.Failed(), row.failed);
     EXPECT_EQ(!status.description.empty(), row.failed);
     EXPECT_EQ(loaded, row.loaded);

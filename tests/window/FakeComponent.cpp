@@ -47,6 +47,8 @@ class FakeComponent final : public Component {
   double Zoom() const override { return Fake().zoom; }
   void SetZoom(double level) override { Fake().zoom = level; }
   void Print() override { Note("Print"); }
+  void ToggleTrackerBlocking() override { Note("ToggleTrackerBlocking"); }
+  bool TrackersBlocked() const override { return true; }
   void CancelDownload(std::uint64_t id) override {
     Note("CancelDownload");
     Fake().cancelled.push_back(id);
