@@ -60,15 +60,16 @@ class TrackerFilter {
     webkit_user_content_filter_store_load(store_, kTrackers, nullptr, OnLoaded, this);
   }
 
-  // `ready` runs once the rules are there, at once when they already are.
+  // `ready` runs when the rules are there (at once when they already are),
+  // and when pages can wait for them no longer (compiled anew, or failed).
   sigc::connection WhenReady(std::function<void()> ready) {
-    if (filter_) {
-      ready();
-      return {};
-    }
+    if (!Loading()) ready();
     return ready_.connect(std::move(ready));
   }
   WebKitUserContentFilter* Filter() const { return filter_; }
+  // The rules compiled with the package are being read: a matter of
+  // milliseconds, which a page waits for.
+  bool Loading() const { return store_ && !filter_ && trouble_.empty() && folder_.empty(); }
   // Why no tracker is blocked; empty while nothing went wrong.
   const std::string& Trouble() const { return trouble_; }
 
@@ -100,6 +101,7 @@ class TrackerFilter {
     webkit_user_content_filter_store_save_from_file(store_, kTrackers, file, nullptr, OnCompiled,
                                                     this);
     g_object_unref(file);
+    ready_.emit();  // pages do not wait that long
   }
 
   static void OnCompiled(GObject* store, GAsyncResult* result, gpointer data) {
@@ -123,7 +125,6 @@ class TrackerFilter {
   void Ready(WebKitUserContentFilter* filter) {
     filter_ = filter;
     ready_.emit();
-    ready_.clear();
   }
 
   void Failed(const std::string& why) {
@@ -131,6 +132,7 @@ class TrackerFilter {
                                why.c_str()));
     trouble_ = line.get();
     std::fprintf(stderr, "bongeszo: %s\n", trouble_.c_str());
+    ready_.emit();  // what waited for the rules goes without them
   }
 
   WebKitUserContentFilterStore* store_ = nullptr;
@@ -216,15 +218,35 @@ Privacy::Privacy(WebKitWebView* view, Report report) : view_(view), report_(std:
   g_signal_connect(view_, "resource-load-started", G_CALLBACK(OnResourceStarted), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnPolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
-  ready_ = TrackerFilter::Get().WhenReady(
-      [this] { Guarded(report_, [this] { Apply(SiteOf(webkit_web_view_get_uri(view_))); }); });
+  ready_ = TrackerFilter::Get().WhenReady([this] {
+    Guarded(report_, [this] {
+      Apply(SiteOf(webkit_web_view_get_uri(view_)));
+      ReleaseHeld(true);
+    });
+  });
 }
 
 Privacy::~Privacy() {
+  ReleaseHeld(false);
   ready_.disconnect();
   blocked_wait_.disconnect();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+}
+
+void Privacy::ReleaseHeld(bool go) {
+  for (WebKitPolicyDecision* decision : std::exchange(held_, {})) {
+    if (go) {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      Apply(SiteOf(request ? webkit_uri_request_get_uri(request) : nullptr));
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    g_object_unref(decision);
+  }
 }
 
 // The rules apply to every site but those the person let through.
@@ -304,6 +326,12 @@ gboolean Privacy::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    // A page asked for at start (an address on the command line) waits for
+    // the rules, so that its trackers are blocked too.
+    if (TrackerFilter::Get().Loading()) {
+      self->held_.push_back(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
+      return TRUE;
+    }
     self->Apply(SiteOf(request ? webkit_uri_request_get_uri(request) : nullptr));
     return FALSE;
   });

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
@@ -40,6 +41,8 @@ class Privacy {
 
  private:
   void Apply(const std::string& host);
+  // Navigations that waited for the tracker rules: they go on (or are dropped).
+  void ReleaseHeld(bool go);
   void TellBlocked();
   static gboolean OnPolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                            WebKitPolicyDecisionType type, gpointer self);
@@ -60,6 +63,7 @@ class Privacy {
   sigc::connection blocked_wait_;
   bool trouble_told_ = false;
   std::string https_, plain_;
+  std::vector<WebKitPolicyDecision*> held_;
   std::string reloaded_notice_;  // the line for the page reloaded by ToggleTrackers
 };
 

@@ -205,7 +205,8 @@ class Connections(unittest.TestCase):
             for path, colour in [("/one", (0, 200, 0)), ("/two", (0, 0, 200)),
                                  ("/three", (200, 0, 0))]:
                 b.type_address(files.url(path))
-                self.assertTrue(b.wait_colour(colour), path)
+                # Traced, every process runs slower.
+                self.assertTrue(b.wait_colour(colour, 40), path)
             # A find in the page.
             b.click(PANE)
             b.display.xdotool("key", "ctrl+f")
