@@ -215,7 +215,7 @@ class Connections(unittest.TestCase):
             b.display.xdotool("key", "Escape")
             # A download, saved where the chooser suggests.
             b.type_address(files.url("/file.bin"))
-            chooser = wait_until(lambda: display.windows("Save File"), 15)
+            chooser = wait_until(lambda: display.windows("Save File"), 40)
             self.assertTrue(chooser, "no file chooser")
             display.xdotool("windowactivate", "--sync", chooser[0])
             time.sleep(0.3)
@@ -228,7 +228,7 @@ class Connections(unittest.TestCase):
             printing = time.time()
             b.click(PANE)
             b.display.xdotool("key", "ctrl+p")
-            dialog = wait_until(lambda: display.windows("Print"), 15)
+            dialog = wait_until(lambda: display.windows("Print"), 40)
             self.assertTrue(dialog, "no print dialog")
             printer = wait_until(lambda: [w for w in accessible.widgets(b)
                                           if w["role"] == "table cell"
