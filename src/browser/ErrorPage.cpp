@@ -218,6 +218,9 @@ ErrorPage HttpsFirstFailed(const LoadError& error, std::string_view plain) {
   if (error.certificate)
     why = framework::Printf(_("its certificate could not be verified: %s"),
                             CertificateReason(error.certificate));
+  // The engine, trying IPv6 and IPv4 at once, may end with a cancelled try.
+  else if (is(G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    why = _("it could not connect");
   else if (error.domain == G_TLS_ERROR || is(G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED) ||
            is(G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED) || is(G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
            is(G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE) ||

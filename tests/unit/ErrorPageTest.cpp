@@ -120,6 +120,8 @@ TEST(ErrorPages, HttpsTriedFirstOffersHttpWhereItCouldNotConnect) {
        "http://plain.test/", Kind::NoSecureConnection, "Not TLS"},
       {Failed("https://plain.test/", G_IO_ERROR, G_IO_ERROR_TIMED_OUT), "http://plain.test/",
        Kind::NoSecureConnection, "it could not connect"},
+      {Failed("https://plain.test/", G_IO_ERROR, G_IO_ERROR_CANCELLED, "Operation was cancelled"),
+       "http://plain.test/", Kind::NoSecureConnection, "it could not connect"},
       {certificate, "http://plain.test/a", Kind::NoSecureConnection,
        "its certificate could not be verified: it was made for another host"},
       {Failed("https://gone.test/", G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND),
