@@ -49,6 +49,12 @@ void StatusLine::Notice(const std::string& text) {
   Show(text);
 }
 
+void StatusLine::Place(const std::string& page) {
+  if (page == place_) return;
+  place_ = page;
+  Refresh();
+}
+
 void StatusLine::Show(const std::string& text) {
   message_ = text;
   expiry_.disconnect();
@@ -63,7 +69,7 @@ void StatusLine::Show(const std::string& text) {
 }
 
 void StatusLine::Refresh() {
-  const std::string& line = hovered_.empty() ? message_ : hovered_;
+  const std::string& line = !hovered_.empty() ? hovered_ : !message_.empty() ? message_ : place_;
   set_text(line);
   set_visible(!line.empty());
 }

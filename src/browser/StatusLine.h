@@ -24,6 +24,9 @@ class StatusLine : public Gtk::Label {
   void Hover(const std::string& target);  // "" when the pointer left the link
   void Committed(const browser::Committed& page);
   void Notice(const std::string& text);  // shown for a few seconds
+  // The page's address, while it is worth showing ("" when not): under the
+  // others, for as long as it is set.
+  void Place(const std::string& page);
 
  private:
   void Show(const std::string& text);
@@ -31,6 +34,7 @@ class StatusLine : public Gtk::Label {
 
   std::string hovered_;
   std::string message_;  // the timed line, until it expires
+  std::string place_;
   sigc::connection expiry_;
   sigc::connection pending_;  // the committed page, until it settles
 };

@@ -108,12 +108,15 @@ TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builde
   PlaceZoom();
   ConnectInput();
   ConnectDrops();
+  FollowAddressBox();
   pack_start(downloads_, false, false);  // below the page
   PlaceTrouble();
   component_->signal_confirm_login.connect(sigc::mem_fun(*this, &TWebBrowser::ConfirmLogin));
 }
 
 TWebBrowser::~TWebBrowser() {
+  focus_.disconnect();
+  typed_.disconnect();
   zoom_expiry_.disconnect();
   progress_delay_.disconnect();
 }
@@ -201,6 +204,35 @@ void TWebBrowser::ConnectInput() {
       ReportError(std::current_exception());
     }
   });
+}
+
+// The address box keeps what the person typed; while they are in it and it
+// holds something else, the status line says which page this is.
+void TWebBrowser::FollowAddressBox() {
+  component_->signal_committed.connect([this](const Committed& page) {
+    page_ = page.uri;
+    ShowPlace();
+  });
+  // Once on screen, where the window and its box are complete.
+  signal_map().connect([this] {
+    auto* form = dynamic_cast<framework::TForm*>(get_toplevel());
+    if (!form || focus_.connected()) return;
+    focus_ = form->signal_set_focus().connect([this](Gtk::Widget*) { ShowPlace(); }, true);
+    if (Gtk::Entry* box = form->TextBox())
+      typed_ = box->signal_changed().connect(sigc::mem_fun(*this, &TWebBrowser::ShowPlace));
+  });
+}
+
+void TWebBrowser::ShowPlace() {
+  auto* form = dynamic_cast<framework::TForm*>(get_toplevel());
+  Gtk::Entry* box = form ? form->TextBox() : nullptr;
+  bool show = box && !page_.empty() && form->get_focus() == box;
+  if (show) {
+    const std::string typed = box->get_text();
+    const Address read = ReadAddress(typed);
+    show = typed != page_ && !(read.kind == Address::Kind::Url && ShownAddress(read.url) == page_);
+  }
+  status_.Place(show ? page_ : std::string());
 }
 
 namespace {

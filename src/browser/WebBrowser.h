@@ -63,6 +63,8 @@ class TWebBrowser : public Gtk::Box {
   void PlaceZoom();
   void ConnectInput();
   void ConnectDrops();
+  void FollowAddressBox();
+  void ShowPlace();
 
   bool OnKey(GdkEventKey* event);
   bool OnButton(GdkEventButton* event);
@@ -82,10 +84,12 @@ class TWebBrowser : public Gtk::Box {
   DownloadStrip downloads_;          // below the page while there are any
   Gtk::Label zoom_;                  // the new zoom level, briefly, at the top right
   sigc::connection zoom_expiry_;
-  double scrolled_ = 0;            // smooth scrolling with Ctrl held, not yet a zoom step
-  std::unique_ptr<FindBar> find_;  // above the page, once asked for
-  Gtk::Label trouble_;             // in the middle, while the component cannot show pages
-  bool dropping_ = false;          // a drop on the page is on its way to the address box
+  double scrolled_ = 0;             // smooth scrolling with Ctrl held, not yet a zoom step
+  std::unique_ptr<FindBar> find_;   // above the page, once asked for
+  Gtk::Label trouble_;              // in the middle, while the component cannot show pages
+  bool dropping_ = false;           // a drop on the page is on its way to the address box
+  std::string page_;                // the address of the page on screen
+  sigc::connection focus_, typed_;  // the window's focus and its address box's text
 };
 
 }  // namespace browser

@@ -17,6 +17,7 @@ class FakeComponent final : public Component {
     view_.set_can_focus(true);
     Fake().last_view = &view_;
     Fake().last = this;
+    Fake().last = this;
     view_.signal_parent_changed().connect([](Gtk::Widget*) { Signal("parent-set"); });
     view_.signal_map().connect([] { Signal("map"); });
   }

@@ -576,6 +576,66 @@ TEST_F(Window, PageAndProgressLineHaveAccessibleNames) {
   EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(progress->gobj())), "Loading");
 }
 
+template <class W>
+W* FindWidget(Gtk::Widget* widget) {
+  if (auto* found = dynamic_cast<W*>(widget)) return found;
+  auto* container = dynamic_cast<Gtk::Container*>(widget);
+  if (!container) return nullptr;
+  W* found = nullptr;
+  container->forall([&](Gtk::Widget& child) {
+    if (!found) found = FindWidget<W>(&child);
+  });
+  return found;
+}
+
+// The box keeps what was typed; while the person is in it and it holds
+// something else, the status line says which page this is.
+TEST_F(Window, StatusLineSaysWhichPageThisIsWhileTheBoxHoldsAnotherAddress) {
+  auto* line = FindWidget<browser::StatusLine>(Form1->WebBrowser1);
+  ASSERT_NE(line, nullptr);
+  auto* view = const_cast<Gtk::Widget*>(static_cast<const Gtk::Widget*>(Fake().last_view));
+  const std::string page = "http://127.0.0.1:8/b";
+  Fake().last->signal_committed.emit({page, browser::Security::Insecure});
+  Type("127.0.0.1:8/a");
+  const auto shows = [&](const std::string& text) {
+    return WaitFor([&] { return line->get_visible() && line->get_text() == text; });
+  };
+  // The word about the new page comes first; once it has gone, the page's address stays.
+  const auto until = [](std::chrono::seconds limit, const std::function<bool()>& pred) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred() && std::chrono::steady_clock::now() < end) WaitFor(pred);
+    return pred();
+  };
+  ASSERT_TRUE(until(std::chrono::seconds(3),
+                    [&] { return line->get_text() == page + " \u2014 not secure"; }));
+  ASSERT_TRUE(until(std::chrono::seconds(8), [&] { return line->get_text() == page; }));
+  EXPECT_TRUE(shows(page));
+  const struct {
+    const char* typed;
+    bool in_box;
+    bool shown;
+  } table[] = {
+      {"127.0.0.1:8/b", true, false},  // the page's own address, as typed
+      {page.c_str(), true, false},     {"  127.0.0.1:8/c", true, true}, {"", true, true},
+      {"127.0.0.1:8/a", false, false},  // the person is on the page
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.typed);
+    Type(row.typed);
+    if (row.in_box)
+      Form1->Edit1->grab_focus();
+    else
+      view->grab_focus();
+    Application->ProcessMessages();
+    if (row.shown)
+      EXPECT_TRUE(shows(page));
+    else
+      EXPECT_TRUE(WaitFor([&] { return !line->get_visible(); })) << line->get_text();
+  }
+  // The pane never writes the box.
+  EXPECT_EQ(Form1->Edit1->get_text(), "127.0.0.1:8/a");
+}
+
 TEST_F(Window, DescriptionThatDoesNotFitTheFormIsRefused) {
   const std::pair<const char*, const char*> table[] = {
       {R"(<object class="GtkButton" id="Button1"><signal name="clicked" handler="Button1Click"/>)"
