@@ -373,7 +373,12 @@ class Lines(PaneSession):
                 line = label_with(b, server.url(shown))
                 self.assertEqual(line, server.url(shown) + " \u2014 not secure", labels(b))
                 self.assertEqual(b.address_box(), server.url(typed))
-        # For a few seconds only.
+        # The word about the page for a few seconds; then, while the address box has the
+        # focus and holds another address than the page's, the page's address alone.
+        self.assertTrue(wait_until(lambda: label_with(b, "127.0.0.1", 0) == server.url("/blue"),
+                                   10), labels(b))
+        # In the page, the line goes.
+        b.click(PANE)
         self.assertTrue(wait_until(lambda: not label_with(b, "127.0.0.1", 0), 10), labels(b))
 
     def test_3_a_hovered_link_shows_where_it_goes(self):
