@@ -230,7 +230,14 @@ void TWebBrowser::ShowPlace() {
   if (show) {
     const std::string typed = box->get_text();
     const Address read = ReadAddress(typed);
-    show = typed != page_ && !(read.kind == Address::Kind::Url && ShownAddress(read.url) == page_);
+    // As the reading completes it, over https first where it would be tried so,
+    // and with the "/" the engine puts after a bare host.
+    const auto same = [this](const std::string& url) {
+      const std::string shown = ShownAddress(url);
+      return !url.empty() && (shown == page_ || shown + "/" == page_);
+    };
+    show = typed != page_ &&
+           !(read.kind == Address::Kind::Url && (same(read.url) || same(HttpsFirst(typed, read))));
   }
   status_.Place(show ? page_ : std::string());
 }

@@ -215,6 +215,15 @@ ON_TOP, LOW_IN_PANE = (40, 60), (300, 220)
 class Drops(Session):
     """A drop replaces what the address box holds and is opened, as though typed."""
 
+    @classmethod
+    def setUpClass(cls):
+        # Its own window, not one of a run of the tests before that is still closing.
+        cls.browser = Browser(display)
+        pid = cls.browser.program.pid()
+        found = wait_until(lambda: windows_of(pid), 20)
+        assert found, "the window did not appear:\n" + cls.browser.output()
+        cls.browser.window = str(found[0])
+
     def drag(self, start, end):
         b = self.browser
         (x0, y0), (x1, y1) = b.at(start), b.at(end)
