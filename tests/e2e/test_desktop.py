@@ -264,6 +264,49 @@ class Drops(Session):
         self.assertEqual(b.address_box(), "127.0.0.1:%d/red" % server.port)
 
 
+class BadInput(unittest.TestCase):
+    """An address on the command line that is of no use: the person hears why
+    and the window goes on, with the address in its box as given."""
+
+    def test_addresses_that_cannot_be_opened(self):
+        missing = "/nonexistent/bongeszo-missing.html"
+        cases = [
+            # (what, the argument, an error box, what the box shows, words on the pane)
+            ("cannot be read", "http://[::1", True, "http://[::1", None),
+            ("a missing file", missing, False, missing, ["not found", missing]),
+            # Not UTF-8: shown as GLib shows such a name, and not opened.
+            ("not valid text", b"a\xff\xfe.html", True, "a\ufffd\ufffd.html", None),
+        ]
+        for what, arg, box, shown, words in cases:
+            with self.subTest(what):
+                b = Browser(display, arg)
+                try:
+                    b.wait_window()
+                    if box:
+                        self.assertEqual(b.answer_boxes(), 1, b.output())
+                    else:
+                        self.assertTrue(b.no_box_appears(1.0))
+                    if words:
+                        text = wait_until(lambda: (lambda t: t if all(w in t for w in words)
+                                                   else None)(page_text(b)), 15)
+                        self.assertTrue(text, page_text(b))
+                    self.assertEqual(b.address_box(), shown)
+                    # The window goes on.
+                    b.type_address(server.url("/green"))
+                    self.assertTrue(b.wait_colour(GREEN))
+                    self.assertEqual(b.error_boxes(), [])
+                finally:
+                    b.cleanup()
+
+
+def page_text(browser):
+    """What the pane shows, copied as a person would: click, select all, copy."""
+    browser.click(PANE)
+    display.xdotool("key", "ctrl+a", "ctrl+c")
+    time.sleep(0.2)
+    return " ".join(display.run("xclip", "-o", "-selection", "clipboard").split())
+
+
 class DefaultBrowser(unittest.TestCase):
     """Made the default browser in a home of its own, with its entry as
     installed, the program is what xdg-open starts for a web address."""
