@@ -314,15 +314,18 @@ class DefaultBrowser(unittest.TestCase):
     ENTRY = "hu.bongeszo.Bongeszo.desktop"
 
     def test_xdg_open_opens_the_page_in_the_program(self):
-        build = os.environ.get("BONGESZO_BUILD")
-        if not build or not shutil.which("xdg-open") or not shutil.which("xdg-settings"):
-            self.skipTest("needs the build tree and xdg-utils")
+        # The scratch install the suite runs from (tests/install/as-user.sh),
+        # else one made here from the build tree.
+        prefix, build = os.environ.get("BONGESZO_PREFIX"), os.environ.get("BONGESZO_BUILD")
+        if not (prefix or build) or not shutil.which("xdg-open") or not shutil.which("xdg-settings"):
+            self.skipTest("needs an installed program or the build tree, and xdg-utils")
         home = rig.Home("bongeszo-xdg-")
         self.addCleanup(home.remove)
-        prefix = os.path.join(home.root, "prefix")
-        installed = subprocess.run(["cmake", "--install", build, "--prefix", prefix],
-                                   capture_output=True, text=True)
-        self.assertEqual(installed.returncode, 0, installed.stderr)
+        if not prefix:
+            prefix = os.path.join(home.root, "prefix")
+            installed = subprocess.run(["cmake", "--install", build, "--prefix", prefix],
+                                       capture_output=True, text=True)
+            self.assertEqual(installed.returncode, 0, installed.stderr)
         bus = SessionBus()
         self.addCleanup(bus.close)
         marker = "BONGESZO_XDG_TEST=%d" % os.getpid()

@@ -80,6 +80,17 @@ for file in \
   [ -s "$root/$file" ] || fail "the package lacks /$file"
 done
 [ -x "$root/usr/bin/bongeszo" ] || fail "/usr/bin/bongeszo is not executable"
+# What cmake --install lays out (the scratch prefix that the end-to-end tests
+# start the program from, given as $1) is what the package lays out, but for
+# the package's own documents and compressed manual.
+if [ -n "${1:-}" ] && [ -d "$1/" ]; then
+  installed=$(cd "$1/" && find . -type f | sed 's/\.gz$//' | sort)
+  packaged=$(cd "$root/usr" && find . -type f ! -path './share/doc/*' ! -path './share/lintian/*' |
+    sed 's/\.gz$//' | sort)
+  [ "$installed" = "$packaged" ] ||
+    fail "cmake --install and the package lay out different files:
+$(diff <(echo "$installed") <(echo "$packaged"))"
+fi
 # Nothing beside the prefix, and no path of the build machine in the program.
 extra=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$extra" ] || fail "the package lays files beside /usr: $extra"

@@ -13,7 +13,12 @@ const char *__asan_default_options(void) {
 }
 
 const char *__lsan_default_options(void) {
-  return "suppressions='" BONGESZO_LSAN_SUPPRESSIONS "':print_suppressions=0";
+  return "print_suppressions=0";
+}
+
+/* tests/sanitizers/lsan.supp, built in. */
+const char *__lsan_default_suppressions(void) {
+  return BONGESZO_LSAN_SUPPRESSIONS;
 }
 
 const char *__ubsan_default_options(void) {
