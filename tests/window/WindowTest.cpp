@@ -397,7 +397,7 @@ class ForwardAndRefreshFailure : public Window, public testing::WithParamInterfa
 
 TEST_P(ForwardAndRefreshFailure, ShowsOneBoxAndTheWindowGoesOn) {
   for (Gtk::Button* button : {Form1->Button2, Form1->Button3}) {
-    SCOPED_TRACE(button->get_label());
+    SCOPED_TRACE(button->get_label().raw());  // UTF-8 whatever the locale
     Fake().Reset();
     Type("kept");
     GetParam().arm();
