@@ -1,10 +1,10 @@
 #!/bin/sh
 # The program as people get it, and the end-to-end suite beside it, outside
 # the checkout where every user can read them: the build tree installed
-# (cmake --install) into ROOT/prefix, the suite's sources copied to
-# ROOT/suite, ROOT a scratch folder linked from the build tree as LINK. The
-# end-to-end tests run from there as an ordinary user (as-user.sh), whichever
-# folder holds the checkout. With "remove", the scratch folder and the link go.
+# (cmake --install) under ROOT/dest, at the prefix it was built for, and the
+# suite's sources copied to ROOT/suite, ROOT a scratch folder linked from the
+# build tree as LINK. as-user.sh runs the suite from there. With "remove",
+# the scratch folder and the link go.
 #   scratch.sh CMAKE SOURCE_DIR BUILD_DIR LINK install|remove
 set -eu
 cmake=$1 source=$2 build=$3 link=$4
@@ -17,10 +17,10 @@ fi
 umask 022
 root=$(mktemp -d "${TMPDIR:-/tmp}/bongeszo-scratch-XXXXXX")
 chmod 755 "$root"
-"$cmake" --install "$build" --prefix "$root/prefix" >/dev/null
+DESTDIR="$root/dest" "$cmake" --install "$build" >/dev/null
 # The harness and the files its tests read: the form's description, the desktop entry.
 mkdir -p "$root/suite/tests"
 cp -R "$source/tests/e2e" "$source/tests/rig" "$root/suite/tests/"
 cp -R "$source/resources" "$root/suite/"
 ln -s "$root" "$link"
-echo "installed in $root/prefix, the suite in $root/suite"
+echo "installed in $root/dest, the suite in $root/suite"

@@ -80,13 +80,14 @@ for file in \
   [ -s "$root/$file" ] || fail "the package lacks /$file"
 done
 [ -x "$root/usr/bin/bongeszo" ] || fail "/usr/bin/bongeszo is not executable"
-# What cmake --install lays out (the scratch prefix that the end-to-end tests
-# start the program from, given as $1) is what the package lays out, but for
-# the package's own documents and compressed manual.
+# What cmake --install lays out (the scratch install that the end-to-end
+# tests start the program from, given as $1) is what the package lays out,
+# but for the package's own documents, its compressed manual and the
+# architecture's own library folder.
 if [ -n "${1:-}" ] && [ -d "$1/" ]; then
   installed=$(cd "$1/" && find . -type f | sed 's/\.gz$//' | sort)
   packaged=$(cd "$root/usr" && find . -type f ! -path './share/doc/*' ! -path './share/lintian/*' |
-    sed 's/\.gz$//' | sort)
+    sed -e 's/\.gz$//' -e "s#^\./lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/#./lib/#" | sort)
   [ "$installed" = "$packaged" ] ||
     fail "cmake --install and the package lay out different files:
 $(diff <(echo "$installed") <(echo "$packaged"))"
