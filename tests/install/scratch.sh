@@ -18,9 +18,11 @@ umask 022
 root=$(mktemp -d "${TMPDIR:-/tmp}/bongeszo-scratch-XXXXXX")
 chmod 755 "$root"
 DESTDIR="$root/dest" "$cmake" --install "$build" >/dev/null
-# The harness and the files its tests read: the form's description, the desktop entry.
-mkdir -p "$root/suite/tests"
+# The harness and the files its tests read: the form's description, the
+# desktop entry, the manual page.
+mkdir -p "$root/suite/tests" "$root/suite/docs"
 cp -R "$source/tests/e2e" "$source/tests/rig" "$root/suite/tests/"
 cp -R "$source/resources" "$root/suite/"
+cp "$source/docs/bongeszo.1" "$root/suite/docs/"
 ln -s "$root" "$link"
 echo "installed in $root/dest, the suite in $root/suite"
