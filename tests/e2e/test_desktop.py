@@ -252,6 +252,38 @@ class Drops(Session):
                 # In place of the old text, not pasted into it.
                 self.assertEqual(b.address_box(), server.url("/green"))
 
+    def test_a_file_from_another_program_dropped_on_the_page_or_the_box(self):
+        b = self.browser
+        with tempfile.TemporaryDirectory() as folder:
+            page = os.path.join(folder, "dropped page.html")
+            with open(page, "w") as f:
+                f.write(colour_page(RED))
+            os.chmod(folder, 0o755)
+            source = subprocess.Popen(
+                ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                  "drag_source.py"), page],
+                env=dict(display.env, DISPLAY=display.name), stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+            try:
+                found = wait_until(lambda: rig.Display.windows(display, name="Drag source"), 15)
+                self.assertTrue(found, "the drag source did not start")
+                where = rig.Window(display, found[0])
+                for target in (LOW_IN_PANE, ADDRESS_BOX):
+                    with self.subTest(target=target):
+                        self.open("/drag")
+                        x0, y0 = where.at((40, 30))
+                        x1, y1 = b.at(target)
+                        display.xdotool(
+                            "mousemove", str(x0), str(y0), "sleep", "0.2", "mousedown", "1",
+                            "sleep", "0.3", "mousemove", str(x0 - 12), str(y0 - 12), "sleep",
+                            "0.3", "mousemove", str(x1), str(y1), "sleep", "0.3", "mousemove",
+                            str(x1 + 2), str(y1), "sleep", "0.5", "mouseup", "1")
+                        self.assertTrue(b.wait_colour(RED), target)
+                        self.assertEqual(b.address_box(), "file://" + folder + "/dropped%20page.html")
+            finally:
+                source.terminate()
+                source.wait(10)
+
     def test_an_address_as_text_dropped_on_the_box(self):
         b = self.browser
         self.open("/words")
