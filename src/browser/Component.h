@@ -103,6 +103,7 @@ class Component {
   // Blocking of trackers on the site on screen: off until the window closes, or on again.
   virtual void ToggleTrackerBlocking() = 0;
   virtual bool TrackersBlocked() const = 0;  // on the site on screen
+  virtual void Inspect() = 0;  // the page inspector, for the element under the pointer
 
   // Events, on the main thread.
   sigc::signal<void(double)> signal_progress;             // the engine's estimate while loading
@@ -118,6 +119,8 @@ class Component {
   sigc::signal<void()> signal_find_requested;  // the page's menu asked for the find bar
   // The person asked for a link in a new window (the menu, a middle or Ctrl+click).
   sigc::signal<void(const std::string&)> signal_open_window;
+  // The page put one of its elements in full screen (true) or left it (false).
+  sigc::signal<void(bool)> signal_fullscreen;
   // An address carries a login: asked before anything is sent; true lets it go.
   sigc::signal<bool(const Address::Login&)> signal_confirm_login;
 };

@@ -85,6 +85,9 @@ constexpr Key kKeys[] = {
     {GDK_KEY_0, kCtrl, Action::ZoomReset},
     {GDK_KEY_KP_0, kCtrl, Action::ZoomReset},
     {GDK_KEY_KP_Insert, kCtrl, Action::ZoomReset},  // the keypad's 0 without Num Lock
+    {GDK_KEY_F11, 0, Action::FullScreen},
+    {GDK_KEY_i, kCtrl | kShift, Action::Inspect},
+    {GDK_KEY_F12, 0, Action::Inspect},
 };
 
 // The mouse's back and forward buttons.
@@ -112,6 +115,10 @@ TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builde
   pack_start(downloads_, false, false);  // below the page
   PlaceTrouble();
   component_->signal_confirm_login.connect(sigc::mem_fun(*this, &TWebBrowser::ConfirmLogin));
+  component_->signal_fullscreen.connect([this](bool on) {
+    if (on || whole_ == Whole::Page) FullScreen(on);
+    whole_ = on ? Whole::Page : Whole::None;
+  });
 }
 
 TWebBrowser::~TWebBrowser() {
@@ -359,6 +366,10 @@ bool TWebBrowser::Act(Action action) {
     case Action::Stop: {
       // With nothing to stop or close, Escape is the page's.
       bool acted = false;
+      if (whole_ == Whole::Window) {
+        Act(Action::FullScreen);
+        acted = true;
+      }
       if (page.IsLoading()) {
         page.Stop();
         acted = true;
@@ -395,8 +406,47 @@ bool TWebBrowser::Act(Action action) {
     case Action::ZoomReset:
       StepZoom(0);
       return true;
+    case Action::FullScreen: {
+      // The page's own full screen is the page's to end.
+      auto* top = dynamic_cast<Gtk::Window*>(get_toplevel());
+      if (whole_ == Whole::Page || !top) return false;
+      const bool on = whole_ == Whole::None;
+      FullScreen(on);
+      whole_ = on ? Whole::Window : Whole::None;
+      if (on)
+        top->fullscreen();
+      else
+        top->unfullscreen();
+      return true;
+    }
+    case Action::Inspect:
+      page.Inspect();
+      return true;
   }
   return false;
+}
+
+void TWebBrowser::FullScreen(bool on) {
+  auto* top = dynamic_cast<Gtk::Window*>(get_toplevel());
+  framework::FillPanel(*this, on);
+  if (on) {
+    if (!gave_way_.empty() || focus_before_) return;
+    focus_before_ = top ? top->get_focus() : nullptr;
+    for (Gtk::Widget* line :
+         {static_cast<Gtk::Widget*>(&downloads_), static_cast<Gtk::Widget*>(find_.get())})
+      if (line && line->get_visible()) {
+        line->hide();
+        gave_way_.push_back(line);
+      }
+    get_style_context()->add_class("pane-whole");
+    return;
+  }
+  for (Gtk::Widget* line : gave_way_) line->show();
+  gave_way_.clear();
+  get_style_context()->remove_class("pane-whole");
+  if (top && focus_before_ && top->get_focus() != focus_before_ && focus_before_->is_ancestor(*top))
+    focus_before_->grab_focus();
+  focus_before_ = nullptr;
 }
 
 void TWebBrowser::StepZoom(int direction) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
@@ -50,6 +51,8 @@ class TWebBrowser : public Gtk::Box {
     ZoomIn,
     ZoomOut,
     ZoomReset,
+    FullScreen,
+    Inspect,
   };
 
  private:
@@ -75,6 +78,9 @@ class TWebBrowser : public Gtk::Box {
   FindBar& Finder();             // made when first asked for
   bool ConfirmLogin(const Address::Login& login);
   void ShowTrouble(const std::string& text);
+  // The page alone on the whole screen: what stands beside it in the window
+  // and the pane's own lines give way, and come back as they were.
+  void FullScreen(bool on);
 
   std::unique_ptr<Component> component_;
   Gtk::Overlay overlay_;             // the page, with the pane's lines over it
@@ -90,6 +96,10 @@ class TWebBrowser : public Gtk::Box {
   bool dropping_ = false;           // a drop on the page is on its way to the address box
   std::string page_;                // the address of the page on screen
   sigc::connection focus_, typed_;  // the window's focus and its address box's text
+  enum class Whole { None, Window, Page };
+  Whole whole_ = Whole::None;            // full screen, F11's or the page's
+  std::vector<Gtk::Widget*> gave_way_;   // what full screen took away
+  Gtk::Widget* focus_before_ = nullptr;  // the window's focus before full screen
 };
 
 }  // namespace browser

@@ -107,6 +107,9 @@ void WebKitComponent::ConnectView() {
   WebKitFindController* find = webkit_web_view_get_find_controller(view_);
   g_signal_connect(find, "found-text", G_CALLBACK(OnFoundText), this);
   g_signal_connect(find, "failed-to-find-text", G_CALLBACK(OnFailedToFindText), this);
+  ConnectFullscreen();
+  ConnectInspector();
+  ConnectFiles();
 }
 
 WebKitComponent::~WebKitComponent() {
@@ -234,6 +237,7 @@ void WebKitComponent::Print() {
   // Nothing loaded yet: nothing to print.
   if (!webkit_web_view_get_uri(view_)) return;
   WebKitPrintOperation* print = webkit_print_operation_new(view_);
+  SuggestPrintFile(print);
   g_signal_connect_data(
       print, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
         Guarded(*static_cast<Report*>(data), [&] {
@@ -383,6 +387,7 @@ void WebKitComponent::Committed(const char* uri) {
   if (!std::exchange(restart_page_, false)) ended_in_a_row_ = 0;
   dialogs_.Close();
   DropWarm();
+  DrawPlainAgain();
   signal_trouble.emit("");
   signal_committed.emit({ShownAddress(uri ? uri : ""), SecurityOf(view_, uri)});
   pages_.Answered();

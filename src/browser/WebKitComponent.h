@@ -4,6 +4,9 @@
 // ErrorPages (WebKitErrorPages.h), Downloads (WebKitDownload.h),
 // ScriptDialogs (WebKitScriptDialogs.h), PageMenu (WebKitPageMenu.h),
 // Permissions (WebKitPermissions.h) and Privacy (WebKitPrivacy.h).
+// Beside them, in files of their own: a page in full screen
+// (WebKitFullscreen.cpp), the inspector (WebKitInspector.cpp), and where
+// print to file and uploads begin (WebKitFiles.cpp).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -49,6 +52,7 @@ class WebKitComponent final : public Component {
   void CancelDownload(std::uint64_t id) override;
   void ToggleTrackerBlocking() override;
   bool TrackersBlocked() const override { return privacy_.Blocking(); }
+  void Inspect() override;
 
  private:
   // The view, held first so that it goes last: every room below holds it.
@@ -94,6 +98,24 @@ class WebKitComponent final : public Component {
   static void OnStyleUpdated(GtkWidget* view, gpointer self);
   static void OnFoundText(WebKitFindController* find, guint matches, gpointer self);
   static void OnFailedToFindText(WebKitFindController* find, gpointer self);
+
+  // WebKitInspector.cpp
+  void ConnectInspector();
+
+  // WebKitFiles.cpp
+  void ConnectFiles();
+  void SuggestPrintFile(WebKitPrintOperation* print);
+  static gboolean OnPrintRequested(WebKitWebView* view, WebKitPrintOperation* print, gpointer self);
+  static gboolean OnFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request,
+                                gpointer self);
+
+  // WebKitFullscreen.cpp
+  void ConnectFullscreen();
+  static gboolean OnEnterFullscreen(WebKitWebView* view, gpointer self);
+  static gboolean OnLeaveFullscreen(WebKitWebView* view, gpointer self);
+  void DrawPlainAgain();     // a page that was composited for full screen has gone
+  bool fullscreen_ = false;  // something of the page is in full screen
+  bool composited_ = false;  // drawn with compositing since it went full screen
 
   Report report_;
   HeldView held_;

@@ -34,17 +34,14 @@ bool HasRenderNode() {
   return found;
 }
 
-// Without a GPU, neither the toolkit nor the program's side of the engine
-// may set up GL: each would load the software rasterizer (~20 MB, and the
-// loader busy for tens of milliseconds) only to find that nothing here uses
-// it. The engine's side loads it for one question alone, which render device
-// to hand to the pages' processes; told one that no GPU is called, it asks
-// nothing. The pages' process sets up its own software GL, as it must. This
-// runs before the display opens.
+// Without a GPU, the program's side of the engine loads the software
+// rasterizer for one question alone, which render device to hand to the
+// pages' processes; told one that no GPU is called, it asks nothing. The
+// toolkit's GL stays: a video in full screen is drawn only by compositing,
+// which the pane turns on for as long as it lasts. This runs before the
+// display opens.
 const bool g_software_rendering = [] {
   if (HasRenderNode()) return false;
-  g_setenv("GDK_GL", "disable", FALSE);
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", FALSE);
   return true;
 }();
@@ -194,6 +191,7 @@ class RecentFiles {
       if (!folder_.empty()) {
         file_ = folder_ + "/recently-used.xbel";
         registry_ = folder_ + "/gstreamer-registry.bin";
+        words_ = folder_ + "/enchant";
       }
     }
     return file_.empty() ? nullptr : file_.c_str();
@@ -204,15 +202,27 @@ class RecentFiles {
     File();
     return registry_.empty() ? nullptr : registry_.c_str();
   }
+  // The spell checker's own word lists, which it makes empty under ~/.config
+  // when it starts.
+  const char* SpellingFolder() {
+    File();
+    return words_.empty() ? nullptr : words_.c_str();
+  }
   ~RecentFiles() {
     if (folder_.empty()) return;
     g_unlink(file_.c_str());
     g_unlink(registry_.c_str());
+    if (GDir* dir = g_dir_open(words_.c_str(), 0, nullptr)) {
+      while (const char* name = g_dir_read_name(dir))
+        g_unlink((words_ + G_DIR_SEPARATOR_S + name).c_str());
+      g_dir_close(dir);
+      g_rmdir(words_.c_str());
+    }
     g_rmdir(folder_.c_str());
   }
 
  private:
-  std::string folder_, file_, registry_;
+  std::string folder_, file_, registry_, words_;
 };
 
 GObjectSetPropertyFunc toolkit_recent_set_property = nullptr;
@@ -331,6 +341,9 @@ Engine::Engine() {
   webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
   g_signal_connect(context_, "download-started", G_CALLBACK(OnDownloadStarted), this);
   ProtectContext(context_);
+  if (const char* words = RecentFiles::Get().SpellingFolder())
+    g_setenv("ENCHANT_CONFIG_DIR", words, FALSE);
+  SetUpSpelling(context_);
   software_rendering_ = g_software_rendering;
 }
 

@@ -20,6 +20,9 @@ class ESandbox : public framework::Exception {
 // tracker rules, set on the context before any page.
 void ProtectContext(WebKitWebContext* context);
 
+// Turns on spelling for the person's languages (WebKitSpelling.cpp).
+void SetUpSpelling(WebKitWebContext* context);
+
 class Engine {
  public:
   // The one engine of the process; made by the application's initialization.

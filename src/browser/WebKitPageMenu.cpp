@@ -13,7 +13,8 @@ namespace {
 
 // A link opens in a new window of the program's own (the item is ours); other
 // things a page would open in one stay in this pane, so items that promise
-// one are not offered. The inspector is off.
+// one are not offered. A word added to the dictionary would be written to a
+// file, and nothing is kept.
 bool Promises(WebKitContextMenuAction action) {
   switch (action) {
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:  // replaced by ours
@@ -21,7 +22,7 @@ bool Promises(WebKitContextMenuAction action) {
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
-    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
       return true;
     default:
       return false;

@@ -51,6 +51,7 @@ struct TPanel {
   GtkContainer parent;
   std::vector<Placed>* controls;  // in the description's order, which is the tab order
   int design_width, design_height;
+  GtkWidget* filler;  // the control that has the whole panel for now, if any
 };
 
 struct TPanelClass {
@@ -196,6 +197,7 @@ void Remove(GtkContainer* container, GtkWidget* widget) noexcept {
   if (found == controls.end()) return;
   gtk_widget_unparent(widget);
   controls.erase(found);
+  if (AsPanel(container)->filler == widget) AsPanel(container)->filler = nullptr;
   Relayout(AsPanel(container));
 }
 
@@ -228,6 +230,11 @@ void SizeAllocate(GtkWidget* widget, GtkAllocation* allocation) noexcept {
   TPanel* panel = AsPanel(widget);
   for (const Placed& c : *panel->controls) {
     if (!gtk_widget_get_visible(c.widget)) continue;
+    if (panel->filler) {
+      gtk_widget_set_child_visible(c.widget, c.widget == panel->filler);
+      if (c.widget == panel->filler) gtk_widget_size_allocate(c.widget, allocation);
+      continue;
+    }
     auto [x, width] = Axis(c.left, c.width, c.anchors & kLeft, c.anchors & kRight,
                            panel->design_width, allocation->width);
     auto [y, height] = Axis(c.top, c.height, c.anchors & kTop, c.anchors & kBottom,
@@ -397,6 +404,14 @@ struct Request {
 };
 
 }  // namespace
+
+void FillPanel(Gtk::Widget& control, bool fill) {
+  GtkWidget* parent = gtk_widget_get_parent(control.gobj());
+  if (!parent || !G_TYPE_CHECK_INSTANCE_TYPE(parent, t_panel_get_type())) return;
+  TPanel* panel = AsPanel(parent);
+  panel->filler = fill ? control.gobj() : nullptr;
+  gtk_widget_queue_resize(parent);
+}
 
 char16_t KeyChar(const GdkEventKey* event) {
   // Alt with a key is a command to the window, never a typed character.

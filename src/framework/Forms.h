@@ -119,6 +119,11 @@ class TForm : public Gtk::Window {
   bool shown_ = false;
 };
 
+// Gives `control` the whole of the panel it is placed on, over the stored
+// layout, while `fill` holds: the other controls of the panel give way, and
+// come back at their places after.
+void FillPanel(Gtk::Widget& control, bool fill);
+
 // Reads the description stored under `resource` (the form's class name in
 // upper case), with its style sheet when it has one.
 Glib::RefPtr<Gtk::Builder> ReadDescription(const char* resource);

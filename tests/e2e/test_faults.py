@@ -4,6 +4,7 @@ next address loads, and nothing is kept."""
 import base64
 import io
 import os
+import pwd
 import shutil
 import signal
 import ssl
@@ -14,7 +15,8 @@ import time
 import unittest
 import wave
 
-from harness import Browser, Display, PANE, Server, Session, colour_page, free_port, wait_until
+from harness import (Browser, Display, PANE, Server, Session, TEST_USER, colour_page, free_port,
+                     wait_until)
 
 GREEN, BLUE, RED = (0, 200, 0), (0, 0, 200), (200, 0, 0)
 
@@ -86,7 +88,8 @@ def setUpModule():
                                     "height:100vh'><script>f.onchange=function(){document.body"
                                     ".style.background='rgb(0,200,0)';f.style.visibility="
                                     "'hidden'}</script>"),
-        "/print": colour_page(GREEN, "<button style='display:block;width:100%;height:100vh;"
+        "/print": colour_page(GREEN, "<title>Quarterly report / 2026</title>"
+                                     "<button style='display:block;width:100%;height:100vh;"
                                      "background:none;border:0' "
                                      "onclick='window.print()'>print</button>"),
         "/tone.wav": ("audio/wav", tone()),
@@ -460,6 +463,7 @@ class Faults(Session):
 
 
 class NothingIsKept(unittest.TestCase):
+    maxDiff = None
     """Whatever the person does, the home stays empty and nothing of the
     program's outlives it. Each row is a program of its own."""
 
@@ -477,10 +481,13 @@ class NothingIsKept(unittest.TestCase):
         return found
 
     def upload(self, b):
-        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as chosen:
+        """Chooses a file of the home by its name alone: the chooser starts there."""
+        with open(os.path.join(b.home, "chosen.txt"), "w") as chosen:
             chosen.write("chosen")
-        self.addCleanup(os.unlink, chosen.name)
         os.chmod(chosen.name, 0o644)
+        if os.geteuid() == 0 and not b.as_root:
+            user = pwd.getpwnam(TEST_USER)
+            os.chown(chosen.name, user.pw_uid, user.pw_gid)
         b.type_address(server.url("/upload"))
         self.assertTrue(b.wait_colour(RED))
         b.click(PANE)
@@ -493,29 +500,72 @@ class NothingIsKept(unittest.TestCase):
                 break
             display.xdotool("windowactivate", "--sync", chooser[0], "key", "ctrl+l")
             time.sleep(0.5)
-            display.xdotool("key", "ctrl+a", "type", "--delay", "5", chosen.name)
+            display.xdotool("key", "ctrl+a", "type", "--delay", "5", "chosen.txt")
             time.sleep(0.5)
             display.xdotool("key", "Return")
             b.wait_colour(GREEN, 5)
         self.assertTrue(b.wait_colour(GREEN), "the page got no file")
+        return ["chosen.txt"]
 
-    def print_to_file(self, b):
+    def print_to_file(self, b, folder=""):
+        """Prints to a file named after the page's title, in `folder` of the home."""
         b.type_address(server.url("/print"))
         self.assertTrue(b.wait_colour(GREEN))
         b.click(PANE)
         dialog = wait_until(lambda: display.windows("Print"), 10)
         self.assertTrue(dialog, "no print dialog")
-        # Its one printer, Print to File, writes output.pdf where the program runs.
+        # Its one printer, Print to File, writes the page's title as a PDF.
         # The printer shows once the dialog has looked for printers: until then
         # there is nothing to choose, so the keys are pressed again.
-        output = os.path.join(b.root, "output.pdf")
+        name = os.path.join(folder, "Quarterly report   2026.pdf")
+        output = os.path.join(b.home, name)
         printed = lambda: os.path.exists(output) and os.path.getsize(output)
         for _ in range(10):
             if printed() or not display.windows("Print"):
                 break
             display.xdotool("windowactivate", "--sync", dialog[0], "key", "Down", "alt+p")
             wait_until(printed, 3)
-        self.assertTrue(wait_until(printed, 10), "nothing printed")
+        self.assertTrue(wait_until(printed, 10),
+                        "nothing printed to %s: %s\n%s" % (name, b.kept_files(), b.output()))
+        self.assertFalse(os.path.exists(os.path.join(b.root, "output.pdf")))
+        return [name]
+
+    def print_to_documents(self, b):
+        """With a Documents folder of the desktop's, the print goes there."""
+        return ["Dokumentumok", ".config/user-dirs.dirs"] + self.print_to_file(b, "Dokumentumok")
+
+    def documents_folder(self, b):
+        os.mkdir(os.path.join(b.home, "Dokumentumok"))
+        with open(os.path.join(b.home, ".config", "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOCUMENTS_DIR="$HOME/Dokumentumok"\n')
+        if os.geteuid() == 0 and not b.as_root:
+            b.dirs.give_to(*(lambda u: (u.pw_uid, u.pw_gid))(pwd.getpwnam(TEST_USER)))
+
+    def inspector(self, b):
+        """Opens the inspector on a page, changes its zoom, which it keeps
+        among its settings, and closes it."""
+        b.type_address(server.url("/green"))
+        self.assertTrue(b.wait_colour(GREEN))
+        def inspectors():
+            found = []
+            for w in display.windows(None):
+                try:
+                    if "Inspector" in (display.title(w) or ""):
+                        found.append(w)
+                except Exception:  # gone meanwhile
+                    pass
+            return found
+
+        b.click(PANE)
+        display.xdotool("key", "F12")
+        opened = wait_until(inspectors, 20)
+        self.assertTrue(opened, "no inspector\n" + b.output())
+        time.sleep(2)
+        display.xdotool("windowactivate", "--sync", opened[0], "key", "ctrl+plus", "ctrl+plus")
+        time.sleep(1)
+        display.close_window(opened[0])
+        self.assertTrue(wait_until(lambda: opened[0] not in inspectors(), 10))
+        return []
 
     def dialog(self, b):
         b.type_address(server.url("/alert"))
@@ -534,6 +584,8 @@ class NothingIsKept(unittest.TestCase):
         rows = [
             ("an upload", self.upload, True),
             ("a print to file", self.print_to_file, True),
+            ("a print to file, with a Documents folder", self.print_to_documents, True),
+            ("the inspector, its zoom changed", self.inspector, True),
             ("a page's dialog, open at the end", self.dialog, True),
             ("sound", self.sound, True),
             # Outside a desktop session D-Bus would start a bus of its own
@@ -545,17 +597,20 @@ class NothingIsKept(unittest.TestCase):
                 # One program a screen: the window of the row before is gone.
                 wait_until(lambda: not display.windows("Form1", visible=False), 10)
                 env = None
-                if act == self.print_to_file and "ASAN_OPTIONS" in os.environ:
+                if act in (self.print_to_file, self.print_to_documents) and "ASAN_OPTIONS" in os.environ:
                     # GTK's print dialog keeps objects of its own past the end, in
                     # functions of its library that carry no name a suppression
                     # could give: the leak check is not this row's to make.
                     env = {"ASAN_OPTIONS": os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"}
                 b = Browser(display, env=env, session_bus=session_bus)
                 try:
+                    if act == self.print_to_documents:
+                        self.documents_folder(b)
                     b.wait_window()
-                    act(b)
+                    chosen = act(b) or []
                     self.assertEqual(b.close_window(), 0, b.output())
-                    self.assertEqual(b.kept_files(), [])
+                    # What the person made or saved themselves is all there is.
+                    self.assertEqual(b.kept_files(), sorted(chosen))
                     self.assertEqual(b.runtime_leftovers(), [])
                     self.assertTrue(wait_until(lambda: not self.leftovers(b), 5),
                                     self.leftovers(b))

@@ -191,17 +191,18 @@ class Menu(Session):
     def test_1_page_commands_are_enabled_exactly_when_they_can_act(self):
         b = self.browser
         # Back, Forward, Stop, Reload, Find, Print, Copy Page Address, and with
-        # a site on screen its trackers: what each state allows.
+        # a site on screen its trackers: what each state allows; Inspect
+        # Element, last, always.
         cases = [
-            ("nothing shown yet", None, [False, False, False, False, False, False, False]),
+            ("nothing shown yet", None, [False, False, False, False, False, False, False, True]),
             ("one page", lambda: self.go("/blue"),
-             [False, False, False, True, True, True, True, True]),
+             [False, False, False, True, True, True, True, True, True]),
             ("a page behind", lambda: self.go("/page"),
-             [True, False, False, True, True, True, True, True]),
+             [True, False, False, True, True, True, True, True, True]),
             ("a page ahead", lambda: (b.press("Vissza"), b.wait_colour(BLUE)),
-             [False, True, False, True, True, True, True, True]),
+             [False, True, False, True, True, True, True, True, True]),
             ("loading", lambda: (b.type_address(server.url("/held")), b.wait_colour(RED)),
-             [True, False, True, True, True, True, True, True]),
+             [True, False, True, True, True, True, True, True, True]),
         ]
         for state, make, expected in cases:
             with self.subTest(state=state):
@@ -256,7 +257,7 @@ class Menu(Session):
         # A link: Open Link, Open Link in New Window (a run of its own, tested
         # with the desktop), Download Linked File, Copy Link Address.
         rows = self.open_menu(LINK)
-        self.assertEqual(len(rows), 4)
+        self.assertEqual(len(rows), 5)  # and Inspect Element
         self.choose(rows, 3)
         self.assertTrue(wait_until(lambda: self.clipboard() == server.url("/green"), 5))
         self.choose(self.open_menu(LINK), 0)
@@ -271,7 +272,7 @@ class Menu(Session):
 
         # An image: Save Image As, Copy Image, Copy Image Address; no new window.
         rows = self.open_menu(IMAGE)
-        self.assertEqual(len(rows), 3)
+        self.assertEqual(len(rows), 4)  # and Inspect Element
         self.choose(rows, 2)
         self.assertTrue(wait_until(lambda: self.clipboard() == server.url("/img.png"), 5))
         self.choose(self.open_menu(IMAGE), 0)

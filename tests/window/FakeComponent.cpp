@@ -54,6 +54,7 @@ class FakeComponent final : public Component {
     Note("CancelDownload");
     Fake().cancelled.push_back(id);
   }
+  void Inspect() override { Note("Inspect"); }
 
  private:
   static void Signal(const char* name) {

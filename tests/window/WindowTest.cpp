@@ -636,6 +636,60 @@ TEST_F(Window, StatusLineSaysWhichPageThisIsWhileTheBoxHoldsAnotherAddress) {
   EXPECT_EQ(Form1->Edit1->get_text(), "127.0.0.1:8/a");
 }
 
+// The page alone on the window, by F11 or by the page itself: the strip gives
+// way and the pane takes the whole client area; leaving brings back the
+// layout and the focus as they were.
+TEST_F(Window, FullScreenGivesThePaneTheWindowAndLeavingRestoresIt) {
+  auto* view = const_cast<Gtk::Widget*>(static_cast<const Gtk::Widget*>(Fake().last_view));
+  const auto whole = [] {
+    return !Form1->Panel1->get_child_visible() &&
+           Form1->WebBrowser1->get_allocated_height() == Form1->get_allocated_height();
+  };
+  const auto as_stored = [] { return Misplaced(Layout(635, 300)); };
+  struct Way {
+    const char* name;
+    std::function<void()> enter, leave;
+  };
+  const Way ways[] = {
+      {"F11, then F11", [] { Press(GDK_KEY_F11); }, [] { Press(GDK_KEY_F11); }},
+      {"F11, then Escape", [] { Press(GDK_KEY_F11); }, [] { Press(GDK_KEY_Escape); }},
+      {"the page's own", [] { Fake().last->signal_fullscreen.emit(true); },
+       [] { Fake().last->signal_fullscreen.emit(false); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    view->grab_focus();
+    way.enter();
+    EXPECT_TRUE(WaitFor(whole));
+    way.leave();
+    // Without a window manager here the window keeps its size: the layout is the stored one.
+    EXPECT_TRUE(WaitFor([&] { return as_stored().empty(); })) << as_stored();
+    EXPECT_EQ(Form1->get_focus(), view);
+  }
+  // The address box had the focus: it has it again.
+  Form1->Edit1->grab_focus();
+  Fake().last->signal_fullscreen.emit(true);
+  EXPECT_TRUE(WaitFor(whole));
+  Fake().last->signal_fullscreen.emit(false);
+  EXPECT_TRUE(WaitFor([&] { return as_stored().empty(); })) << as_stored();
+  EXPECT_EQ(Form1->get_focus(), Form1->Edit1);
+  // While the page has its own full screen, F11 is the page's.
+  Fake().last->signal_fullscreen.emit(true);
+  view->grab_focus();
+  Press(GDK_KEY_F11);
+  EXPECT_TRUE(WaitFor(whole));
+  Fake().last->signal_fullscreen.emit(false);
+  EXPECT_TRUE(WaitFor([&] { return as_stored().empty(); })) << as_stored();
+}
+
+TEST_F(Window, InspectorKeysOpenTheInspector) {
+  auto* view = const_cast<Gtk::Widget*>(static_cast<const Gtk::Widget*>(Fake().last_view));
+  view->grab_focus();
+  Press(GDK_KEY_I, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  Press(GDK_KEY_F12);
+  EXPECT_EQ(Fake().calls, (std::vector<Call>{{"Inspect", {}}, {"Inspect", {}}}));
+}
+
 TEST_F(Window, DescriptionThatDoesNotFitTheFormIsRefused) {
   const std::pair<const char*, const char*> table[] = {
       {R"(<object class="GtkButton" id="Button1"><signal name="clicked" handler="Button1Click"/>)"
