@@ -408,14 +408,16 @@ class Lines(PaneSession):
 
 
 class Printing(unittest.TestCase):
-    """Print to File writes into the folder the program was started in."""
+    """Print to File writes into the person's Documents folder, their home
+    without one, whatever folder the program was started in; a page without
+    a title is "output"."""
 
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="bongeszo-print-")
         cls.browser = Browser(display, cwd=cls.folder)
         cls.browser.wait_window()
-        cls.output = os.path.join(cls.folder, "output.pdf")
+        cls.output = os.path.join(cls.browser.home, "output.pdf")
 
     @classmethod
     def tearDownClass(cls):
@@ -461,6 +463,7 @@ class Printing(unittest.TestCase):
         self.print_to_file(dialog)
         self.assertTrue(wait_until(lambda: os.path.exists(self.output)
                                    and os.path.getsize(self.output) > 1000, 20))
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "output.pdf")))
         with open(self.output, "rb") as f:
             self.assertEqual(f.read(5), b"%PDF-")
         self.assertTrue(self.browser.no_box_appears())
