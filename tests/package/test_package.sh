@@ -76,9 +76,15 @@ for file in \
   usr/share/icons/hicolor/scalable/apps/hu.bongeszo.Bongeszo.svg \
   usr/share/man/man1/bongeszo.1.gz \
   usr/share/locale/hu/LC_MESSAGES/bongeszo.mo \
-  usr/share/doc/bongeszo/copyright; do
+  usr/share/doc/bongeszo/copyright \
+  usr/share/bongeszo/trackers.json \
+  usr/share/bongeszo/filters/ContentRuleList-trackers \
+  "usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/bongeszo/web-extensions/libbongeszo_pages.so"; do
   [ -s "$root/$file" ] || fail "the package lacks /$file"
 done
+# The build said how many of the list's rules the engine cannot express.
+grep -q "^Tracker rules: [0-9]* converted, [0-9]* left out" "$work/build.log" ||
+  fail "the build does not say how many tracker rules it left out"
 [ -x "$root/usr/bin/bongeszo" ] || fail "/usr/bin/bongeszo is not executable"
 # What cmake --install lays out (the scratch install that the end-to-end
 # tests start the program from, given as $1) is what the package lays out,
