@@ -1,17 +1,17 @@
 // What the engine sends and to whom: trackers blocked by the engine's content
 // rules, third-party cookies refused, no prefetching, the privacy signal.
+#include "browser/WebKitPrivacy.h"
+
 #include <glib/gi18n.h>
 #include <glib/gstdio.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include <glibmm/main.h>
-
-#include "browser/WebKitPrivacy.h"
 
 #include "browser/WebKitEngine.h"
 #include "framework/GLibMemory.h"
@@ -20,10 +20,7 @@ namespace browser {
 
 namespace {
 
-struct GFree {
-  void operator()(void* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<gchar, GFree>;
+using GText = framework::GChars;
 
 constexpr const char* kTrackers = "trackers";
 
