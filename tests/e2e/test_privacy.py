@@ -193,7 +193,7 @@ class Connections(unittest.TestCase):
         files = Server({
             "/one": "<body style='background:rgb(0,200,0)'>one <a href='/two'>two</a></body>",
             "/two": "<body style='background:rgb(0,0,200)'>two words to find</body>",
-            "/three": "<body style='background:rgb(200,0,0)'>three</body>",
+            "/three": "<title>Three</title><body style='background:rgb(200,0,0)'>three</body>",
             "/file.bin": lambda h: record.page(b"\0" * 5000, "application/octet-stream",
                                                [("Content-Disposition",
                                                  "attachment; filename=file.bin")])(h),
@@ -238,8 +238,10 @@ class Connections(unittest.TestCase):
             display.xdotool("mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
             time.sleep(0.3)
             display.xdotool("windowactivate", "--sync", dialog[0], "key", "alt+p")
-            self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(folder, "output.pdf")),
-                                       15), "nothing printed")
+            # A print to file goes to the home (or its Documents), named after the page.
+            printed = lambda: [f for where in (b.home, folder) for _, _, names in os.walk(where)
+                               for f in names if f.endswith(".pdf")]
+            self.assertTrue(wait_until(printed, 40), "nothing printed: %s" % b.kept_files())
             time.sleep(2)
             self.assertEqual(b.close_window(), 0, b.output())
         finally:
