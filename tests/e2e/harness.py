@@ -5,9 +5,11 @@ pieces under it are the rig's (tests/rig), which the benchmark shares."""
 import os
 import pwd
 import shlex
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -230,3 +232,28 @@ class Session(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.browser.cleanup()
+
+
+class SessionBus:
+    """A desktop session's bus of our own on `display`, which outlives each run of
+    the program as a desktop's does, shared by the program and what reads it."""
+
+    def __init__(self, display):
+        self.root = tempfile.mkdtemp(prefix="bongeszo-bus-")
+        runtime = os.path.join(self.root, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        # What the bus starts on demand (the accessibility bus) gets this environment.
+        env = dict(display.env, HOME=self.root, XDG_RUNTIME_DIR=runtime)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.daemon.stdout.readline().strip()
+        assert self.address, "the session bus did not start"
+
+    def close(self):
+        # The accessibility bus ends by itself with the session bus.
+        self.daemon.terminate()
+        self.daemon.wait(10)
+        self.daemon.stdout.close()
+        shutil.rmtree(self.root, ignore_errors=True)

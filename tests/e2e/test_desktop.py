@@ -14,7 +14,8 @@ import tempfile
 import time
 import unittest
 
-from harness import PANE, PROGRAM, Browser, Display, Server, Session, colour_page, wait_until
+from harness import (PANE, PROGRAM, Browser, Display, Server, Session, SessionBus, colour_page,
+                     wait_until)
 import rig  # noqa: E402  (on the path that harness puts it on)
 from rig.layout import ADDRESS_BOX  # noqa: E402
 
@@ -49,27 +50,6 @@ def setUpModule():
 def tearDownModule():
     server.close()
     display.close()
-
-
-class SessionBus:
-    """A desktop session's bus, which outlives each run of the program as a
-    desktop's does."""
-
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="bongeszo-bus-")
-        env = dict(display.env, HOME=self.root)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.address = self.daemon.stdout.readline().strip()
-        assert self.address, "the session bus did not start"
-
-    def close(self):
-        self.daemon.terminate()
-        self.daemon.wait(10)
-        self.daemon.stdout.close()
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def runs(browser):
@@ -128,7 +108,7 @@ class NewWindows(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.bus = SessionBus()
+        cls.bus = SessionBus(display)
 
     @classmethod
     def tearDownClass(cls):
@@ -358,7 +338,7 @@ class DefaultBrowser(unittest.TestCase):
             installed = subprocess.run(["cmake", "--install", build, "--prefix", prefix],
                                        capture_output=True, text=True)
             self.assertEqual(installed.returncode, 0, installed.stderr)
-        bus = SessionBus()
+        bus = SessionBus(display)
         self.addCleanup(bus.close)
         marker = "BONGESZO_XDG_TEST=%d" % os.getpid()
         env = rig.xserver.isolated(display.env)

@@ -4,13 +4,11 @@ screen reader reads it: over the accessibility bus of the program's session."""
 
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
-from harness import Browser, Display, wait_until
+from harness import Browser, Display, SessionBus, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The system interpreter, which is where python3-pyatspi lands.
@@ -33,30 +31,6 @@ def locale_exists(name):
     known = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
     wanted = name.lower().replace("utf-8", "utf8")
     return any(k.lower().replace("utf-8", "utf8") == wanted for k in known)
-
-
-class SessionBus:
-    """A desktop session's bus of our own, shared by the program and the reader."""
-
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="bongeszo-bus-")
-        runtime = os.path.join(self.root, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        # What the bus starts on demand (the accessibility bus) gets this environment.
-        env = dict(display.env, HOME=self.root, XDG_RUNTIME_DIR=runtime)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.address = self.daemon.stdout.readline().strip()
-        assert self.address, "the session bus did not start"
-
-    def close(self):
-        # The accessibility bus ends by itself with the session bus.
-        self.daemon.terminate()
-        self.daemon.wait(10)
-        self.daemon.stdout.close()
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def accessible_windows(bus):
@@ -86,7 +60,7 @@ class Locale(unittest.TestCase):
                 self.run_row(lang, text)
 
     def run_row(self, lang, expected):
-        bus = SessionBus()
+        bus = SessionBus(display)
         env = {"LANG": lang, "LC_ALL": "", "LANGUAGE": "", "LC_MESSAGES": "",
                "DBUS_SESSION_BUS_ADDRESS": bus.address}
         browser = Browser(display, env=env)
