@@ -337,8 +337,10 @@ void TApplication::NewWindow(const std::string& address) {
   std::vector<std::string> args{exe_name_};
   if (!address.empty()) {
     // Made absolute here, where the working folder is the one it was given in.
+    const Given given = AsTyped(address);
     args.push_back("--");
-    args.push_back(AsTyped(address).readable ? AsTyped(address).typed : address);
+    // Bytes that are no text go as they came, for the new run to refuse.
+    args.push_back(given.readable ? given.typed : address);
   }
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
