@@ -100,6 +100,9 @@ class Component {
   virtual void SetZoom(double level) = 0;
   virtual void Print() = 0;
   virtual void CancelDownload(std::uint64_t id) = 0;
+  // The window is to close: the page may ask "leave this page?" first.
+  // `may_close` runs once it may, at once where there is nothing to ask.
+  virtual void AskToClose(std::function<void()> may_close) = 0;
   // Blocking of trackers on the site on screen: off until the window closes, or on again.
   virtual void ToggleTrackerBlocking() = 0;
   virtual bool TrackersBlocked() const = 0;  // on the site on screen

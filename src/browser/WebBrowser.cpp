@@ -124,6 +124,7 @@ TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builde
 TWebBrowser::~TWebBrowser() {
   focus_.disconnect();
   typed_.disconnect();
+  closing_.disconnect();
   zoom_expiry_.disconnect();
   progress_delay_.disconnect();
 }
@@ -225,6 +226,17 @@ void TWebBrowser::FollowAddressBox() {
     auto* form = dynamic_cast<framework::TForm*>(get_toplevel());
     if (!form || focus_.connected()) return;
     focus_ = form->signal_set_focus().connect([this](Gtk::Widget*) { ShowPlace(); }, true);
+    // The page's "leave this page?" is asked before the window closes.
+    closing_ = form->signal_delete_event().connect(
+        [this, form](GdkEventAny*) {
+          if (std::exchange(may_close_, false)) return false;
+          component_->AskToClose([this, form] {
+            may_close_ = true;
+            form->close();
+          });
+          return true;
+        },
+        false);
     if (Gtk::Entry* box = form->TextBox())
       typed_ = box->signal_changed().connect(sigc::mem_fun(*this, &TWebBrowser::ShowPlace));
   });

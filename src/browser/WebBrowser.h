@@ -100,6 +100,8 @@ class TWebBrowser : public Gtk::Box {
   Whole whole_ = Whole::None;            // full screen, F11's or the page's
   std::vector<Gtk::Widget*> gave_way_;   // what full screen took away
   Gtk::Widget* focus_before_ = nullptr;  // the window's focus before full screen
+  sigc::connection closing_;             // the window's close button and keys
+  bool may_close_ = false;               // the page said yes: the next close goes through
 };
 
 }  // namespace browser

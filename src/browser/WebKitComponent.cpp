@@ -102,6 +102,14 @@ void WebKitComponent::ConnectView() {
   g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(OnProgress), this);
   g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(OnMouseTarget), this);
   g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
+  // The page let itself be closed; a page's own window.close() is no one's ask.
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     auto* self = static_cast<WebKitComponent*>(data);
+                     Guarded(self->report_, [self] {
+                       if (auto may_close = std::exchange(self->may_close_, nullptr)) may_close();
+                     });
+                   }),
+                   this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnLinkPolicy), this);
   g_signal_connect(view_, "style-updated", G_CALLBACK(OnStyleUpdated), this);
   WebKitFindController* find = webkit_web_view_get_find_controller(view_);
@@ -262,6 +270,18 @@ void WebKitComponent::CancelDownload(std::uint64_t id) {
 
 void WebKitComponent::ToggleTrackerBlocking() {
   privacy_.ToggleTrackers();
+}
+
+// A process that does not answer cannot ask (a second close after the
+// engine finds it stuck goes through), and a pane with nothing in it has
+// nothing to ask. A question already on the page waits for its answer.
+void WebKitComponent::AskToClose(std::function<void()> may_close) {
+  if (!webkit_web_view_get_uri(view_) || !webkit_web_view_get_is_web_process_responsive(view_)) {
+    may_close_ = nullptr;
+    return may_close();
+  }
+  may_close_ = std::move(may_close);
+  if (!dialogs_.AsksToLeave()) webkit_web_view_try_close(view_);
 }
 
 // A page that asks for a new window gets this pane instead.

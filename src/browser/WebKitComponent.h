@@ -50,6 +50,7 @@ class WebKitComponent final : public Component {
   void SetZoom(double level) override;
   void Print() override;
   void CancelDownload(std::uint64_t id) override;
+  void AskToClose(std::function<void()> may_close) override;
   void ToggleTrackerBlocking() override;
   bool TrackersBlocked() const override { return privacy_.Blocking(); }
   void Inspect() override;
@@ -136,6 +137,7 @@ class WebKitComponent final : public Component {
   sigc::connection warm_idle_;
   bool warmed_ = false;
   FindResult found_;
+  std::function<void()> may_close_;  // the window waits for the page's answer
 };
 
 }  // namespace browser

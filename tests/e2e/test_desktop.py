@@ -37,6 +37,9 @@ def setUpModule():
         "/blank": colour_page(BLUE, LINKED.replace("<a ", "<a target='_blank' ")),
         "/opens": colour_page(BLUE, "<div onclick=\"window.open('/green')\" "
                                     "style='height:100vh'>&nbsp;</div>"),
+        # Asks before it is left, once something was typed into it.
+        "/leave": colour_page(RED, "<input style='margin:20px'><script>onbeforeunload="
+                                   "function(e){e.preventDefault();e.returnValue=''}</script>"),
         # A link along the top of the pane, and room below it to drop on.
         "/drag": colour_page(BLUE, "<a href='/green' style='display:block;height:40px;"
                                    "font:30px sans-serif;color:yellow'>a link</a>"),
@@ -274,6 +277,47 @@ class Drops(Session):
         self.drag(ON_TOP, ADDRESS_BOX)
         self.assertTrue(b.wait_colour(RED))
         self.assertEqual(b.address_box(), "127.0.0.1:%d/red" % server.port)
+
+
+class Closing(unittest.TestCase):
+    """Ctrl+W and Ctrl+Q close the window as its close button does, and a
+    page's "leave this page?" is asked first."""
+
+    def test_the_keys_close_and_a_page_may_ask_first(self):
+        for key in ("ctrl+w", "ctrl+q", "alt+F4"):
+            with self.subTest(key=key):
+                b = Browser(display, server.url("/green"))
+                try:
+                    b.wait_window()
+                    self.assertTrue(b.wait_colour(GREEN))
+                    display.xdotool("windowactivate", "--sync", b.window, "key", key)
+                    self.assertEqual(b.wait_exit(), 0)
+                finally:
+                    b.cleanup()
+        b = Browser(display, server.url("/leave"))
+        try:
+            b.wait_window()
+            self.assertTrue(b.wait_colour(RED))
+            b.click((60, 70))  # the field
+            time.sleep(0.5)
+            display.xdotool("type", "typed words")
+            for key in ("ctrl+w", "ctrl+q"):
+                with self.subTest(asked_by=key):
+                    display.xdotool("windowactivate", "--sync", b.window, "key", key)
+                    # The engine draws the question over the page: Stay keeps the window.
+                    self.assertTrue(wait_until(lambda: b.pane_colour() != RED, 10),
+                                    "no question before closing")
+                    display.xdotool("key", "Escape")
+                    self.assertTrue(b.wait_colour(RED))
+                    time.sleep(0.5)
+                    self.assertTrue(b.alive())
+            # Leave, the default button: the window closes.
+            display.xdotool("windowactivate", "--sync", b.window, "key", "ctrl+w")
+            self.assertTrue(wait_until(lambda: b.pane_colour() != RED, 10))
+            display.xdotool("key", "Return")
+            self.assertEqual(b.wait_exit(), 0)
+        finally:
+            b.cleanup()
 
 
 class BadInput(unittest.TestCase):

@@ -48,6 +48,7 @@ class FakeComponent final : public Component {
   double Zoom() const override { return Fake().zoom; }
   void SetZoom(double level) override { Fake().zoom = level; }
   void Print() override { Note("Print"); }
+  void AskToClose(std::function<void()> may_close) override { may_close(); }
   void ToggleTrackerBlocking() override { Note("ToggleTrackerBlocking"); }
   bool TrackersBlocked() const override { return true; }
   void CancelDownload(std::uint64_t id) override {
