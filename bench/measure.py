@@ -584,13 +584,22 @@ class Run:
         self.memory("walk_start")
         peak = r["walk_start"]
         t0 = now()
-        for n, path in enumerate(docs_walk(self.docs, self.walk), 1):
-            before = self.pane_rows()
-            self.type_address(self.server.url(path))
-            self.xdo("key", "--delay", "0", "Return")
-            self.wait_for("paint of " + path, PAINT_TIMEOUT, lambda: self.pane_rows() != before)
-            if n % 10 == 0:
-                peak = max(peak, procs.memory(self.pid, MAIN)[0])
+        walked = 0
+        try:
+            for walked, path in enumerate(docs_walk(self.docs, self.walk), 1):
+                before = self.pane_rows()
+                self.type_address(self.server.url(path))
+                self.xdo("key", "--delay", "0", "Return")
+                self.wait_for("paint of " + path, PAINT_TIMEOUT,
+                              lambda: self.pane_rows() != before)
+                if walked % 10 == 0:
+                    peak = max(peak, procs.memory(self.pid, MAIN)[0])
+        except RunFailed as e:
+            # a page that never shows ends the walk, not the run's other figures
+            self.check_alive()
+            r["walk_error"] = "after %d pages: %s" % (walked - 1, e)
+            r["note"] = "the walk stopped " + r["walk_error"]
+            return
         r["walk_seconds"] = now() - t0
         r["walk_pages"] = self.walk
         self.memory("walk_end")
