@@ -166,6 +166,33 @@ class NewWindows(unittest.TestCase):
                 self.assertEqual(len(windows_of(pid)), 1)
                 end(pid)
 
+    def test_a_new_window_shares_no_cookies_with_the_one_it_came_from(self):
+        seen = []
+
+        def cookie(handler):
+            body = colour_page(BLUE, LINKED.replace("/green", "/seen")).encode()
+            handler.send_response(200)
+            handler.send_header("Content-Type", "text/html")
+            handler.send_header("Set-Cookie", "visit=1; Path=/")
+            handler.send_header("Content-Length", str(len(body)))
+            handler.end_headers()
+            handler.wfile.write(body)
+
+        def record(handler):
+            seen.append(handler.headers.get("Cookie"))
+            return colour_page(GREEN)
+
+        server.pages.update({"/cookie": cookie, "/seen": record})
+        with self.started(server.url("/cookie")) as b:
+            self.assertTrue(b.wait_colour(BLUE))
+            display.xdotool("mousemove", *map(str, b.at(PANE)), "sleep", "0.1", "click", "2")
+            self.assertTrue(wait_until(lambda: len(seen) == 1, 20), "the new window asked nothing")
+            # The window it came from has the cookie, and sends it.
+            display.xdotool("windowactivate", "--sync", b.window)
+            b.click(PANE)
+            self.assertTrue(wait_until(lambda: len(seen) == 2, 20))
+            self.assertEqual(seen, [None, "visit=1"])
+
     def test_what_a_page_opens_by_itself_stays_in_the_pane(self):
         for path in ("/blank", "/opens"):
             with self.subTest(path=path), self.started(server.url(path)) as b:
