@@ -6,6 +6,8 @@
 #include <glib.h>
 #include <glib/gi18n.h>
 
+#include "browser/OutsideText.h"
+
 namespace browser {
 
 namespace {
@@ -31,9 +33,10 @@ bool LooksLikeHostAndPort(std::string_view text, std::size_t colon) {
 }
 
 // A refusal in words: `format` names the address first, then the details.
+// The address is the person's text, and may be anything.
 template <class... Details>
 std::string Refusal(const char* format, std::string_view text, const Details&... details) {
-  gchar* line = g_strdup_printf(format, std::string(text).c_str(), std::string(details).c_str()...);
+  gchar* line = g_strdup_printf(format, Isolated(text).c_str(), std::string(details).c_str()...);
   std::string reason = line;
   g_free(line);
   return reason;
@@ -49,7 +52,7 @@ std::string HostProblem(std::string_view text, std::string_view host) {
     if (std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos)
       return Refusal(_("The address “%s” has “%s” in its host name, which no host "
                        "name may hold"),
-                     text, std::string(1, static_cast<char>(c)));
+                     text, Isolated(std::string(1, static_cast<char>(c))));
   }
   // A name the resolver would refuse is refused here, before any lookup.
   for (std::size_t start = 0, dot; start <= host.size(); start = dot + 1) {
@@ -93,7 +96,7 @@ std::string ParseProblem(std::string_view text, std::string_view url, const GErr
                               text, port)
                     : Refusal(_("The address “%s” has a port that is not a number: "
                                 "“%s”"),
-                              text, port);
+                              text, Isolated(port));
     }
     case G_URI_ERROR_BAD_HOST:
       if (!authority.empty() && authority.front() == '[')
@@ -101,7 +104,7 @@ std::string ParseProblem(std::string_view text, std::string_view url, const GErr
             _("The address “%s” has an IPv6 address that is not valid: "
               "“%s”"),
             text,
-            std::string(authority.substr(
+            Isolated(authority.substr(
                 0, host_end == std::string_view::npos ? authority.size() : host_end + 1)));
       return Refusal(_("The address “%s” has a host name that is not valid"), text);
     case G_URI_ERROR_BAD_USER:
@@ -111,6 +114,45 @@ std::string ParseProblem(std::string_view text, std::string_view url, const GErr
     default:
       return Refusal(_("The address “%s” cannot be read: %s"), text, error->message);
   }
+}
+
+// Characters that draw nothing, or turn the text around them: in a host they
+// make one name look like another ("\u202Etset.elpmaxe" reads "example.test").
+bool Invisible(gunichar c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_SPACE_SEPARATOR:
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR:
+      return true;
+    default:
+      break;
+  }
+  // The rest of what Unicode calls default ignorable: fillers, variation
+  // selectors, the grapheme joiner.
+  return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 ||
+         (c >= 0x180B && c <= 0x180F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) ||
+         c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// Why a host could pass for another; empty when it cannot. A host is shown
+// in its ASCII form only, so one that has none names no site a person can check.
+std::string DisguiseProblem(std::string_view text, const std::string& host) {
+  if (g_str_is_ascii(host.c_str())) return {};
+  for (const char* p = host.c_str(); *p; p = g_utf8_next_char(p))
+    if (const gunichar c = g_utf8_get_char(p); Invisible(c))
+      return Refusal(_("The address “%s” has an invisible or direction-changing character (%s) "
+                       "in its host name, which could make it look like another"),
+                     text, CodePoint(c));
+  gchar* ascii = g_hostname_to_ascii(host.c_str());
+  const bool written = ascii != nullptr;
+  g_free(ascii);
+  if (!written)
+    return Refusal(_("The address “%s” has a host name that cannot be written in ASCII, so "
+                     "the site it names cannot be shown"),
+                   text);
+  return {};
 }
 
 Address Invalid(std::string reason) {
@@ -167,6 +209,7 @@ Address ReadAddress(std::string_view typed) {
   if (needs_host && host.empty())
     return Invalid(Refusal(_("The address “%s” names no host"), text));
   if (std::string why = HostProblem(text, host); !why.empty()) return Invalid(std::move(why));
+  if (std::string why = DisguiseProblem(text, host); !why.empty()) return Invalid(std::move(why));
   // GLib reads port 0, which no server listens on.
   if (port == 0)
     return Invalid(Refusal(_("The address “%s” has the port %s, but ports go from 1 to 65535"),
@@ -180,8 +223,9 @@ Address ReadAddress(std::string_view typed) {
   read.kind = Address::Kind::Url;
   read.url = std::move(url);
   if (!user.empty() || password) {
+    // Refused above where the host has no ASCII form.
     gchar* ascii = g_hostname_to_ascii(host.c_str());
-    std::string shown = ascii ? ascii : host;
+    std::string shown = ascii ? ascii : "";
     g_free(ascii);
     if (shown.find(':') != std::string::npos) shown = "[" + shown + "]";
     read.login = Address::Login{user, std::move(shown)};
@@ -191,23 +235,18 @@ Address ReadAddress(std::string_view typed) {
 
 std::string ShownAddress(std::string_view uri) {
   const std::string text(uri);
+  // Nothing to show differently, even where the host is escaped.
+  if (g_str_is_ascii(text.c_str())) return text;
+  // Read so, GLib writes the host in ASCII; a host with no ASCII form stays
+  // escaped, never drawn as it would read.
   GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed)
+    parsed =
+        g_uri_parse(text.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr);
   if (!parsed) return text;
-  const char* host = g_uri_get_host(parsed);
-  std::string shown = text;
-  if (host && !g_str_is_ascii(host)) {
-    if (gchar* ascii = g_hostname_to_ascii(host)) {
-      GUri* rebuilt = g_uri_build_with_user(
-          g_uri_get_flags(parsed), g_uri_get_scheme(parsed), g_uri_get_user(parsed),
-          g_uri_get_password(parsed), g_uri_get_auth_params(parsed), ascii, g_uri_get_port(parsed),
-          g_uri_get_path(parsed), g_uri_get_query(parsed), g_uri_get_fragment(parsed));
-      gchar* joined = g_uri_to_string(rebuilt);
-      shown = joined;
-      g_free(joined);
-      g_uri_unref(rebuilt);
-      g_free(ascii);
-    }
-  }
+  gchar* joined = g_uri_to_string(parsed);
+  std::string shown = joined;
+  g_free(joined);
   g_uri_unref(parsed);
   return shown;
 }

@@ -23,6 +23,7 @@ enum class Security {
   None,      // not over the network: a file, data:, about:, the component's own pages
   Insecure,  // plain http
   Verified,  // https with a certificate that verified
+  Own,       // a page of the component's own, in place of one that failed
 };
 
 // A page the pane shows: its address and how it came.

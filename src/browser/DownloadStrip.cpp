@@ -7,6 +7,8 @@
 
 #include "framework/GLibMemory.h"
 
+#include "browser/OutsideText.h"
+
 namespace browser {
 
 namespace {
@@ -31,7 +33,8 @@ std::string Why(const DownloadState& state) {
     case Failure::DiskFull:
       return _("the disk is full");
     case Failure::NotWritable:
-      return Glib::ustring::compose(_("the folder %1 cannot be written to"), state.detail);
+      return Glib::ustring::compose(_("the folder %1 cannot be written to"),
+                                    Isolated(state.detail));
     case Failure::NotWritten:
       return _("the file could not be written");
     case Failure::ConnectionLost:
@@ -40,7 +43,7 @@ std::string Why(const DownloadState& state) {
     case Failure::Other:
       break;
   }
-  return state.detail.empty() ? std::string(_("unknown error")) : state.detail;
+  return state.detail.empty() ? std::string(_("unknown error")) : Isolated(state.detail);
 }
 
 }  // namespace
@@ -133,7 +136,28 @@ void DownloadStrip::Arrange() {
 
 void DownloadStrip::Show(const DownloadState& state) {
   Row& row = RowFor(state.id);
-  const std::string name = Basename(state.file);
+  row.later.disconnect();
+  if (state.phase == DownloadState::Phase::Receiving) {
+    const gint64 now = g_get_monotonic_time(), due = row.drawn + kProgressEveryMs * 1000;
+    if (now < due) {
+      row.latest = state;
+      row.later = Glib::signal_timeout().connect(
+          [this, id = state.id] {
+            if (auto found = rows_.find(id); found != rows_.end())
+              Draw(*found->second, found->second->latest);
+            return false;
+          },
+          static_cast<unsigned>((due - now + 999) / 1000));
+      return;
+    }
+  }
+  Draw(row, state);
+}
+
+void DownloadStrip::Draw(Row& row, const DownloadState& state) {
+  row.drawn = g_get_monotonic_time();
+  // Names and reasons come from servers and file systems.
+  const std::string name = Isolated(Basename(state.file));
   const bool running = state.phase == DownloadState::Phase::Receiving;
   row.bar.set_visible(running);
   row.cancel.set_visible(running);
@@ -155,7 +179,7 @@ void DownloadStrip::Show(const DownloadState& state) {
       }
       break;
     case DownloadState::Phase::Saved:
-      text = Printf(_("Saved: %s"), state.file);
+      text = Printf(_("Saved: %s"), Isolated(state.file));
       break;
     case DownloadState::Phase::Cancelled:
       text = Printf(_("Cancelled: %s was not saved"), name);

@@ -29,8 +29,12 @@ class DownloadStrip : public Gtk::Box {
 
   void Show(const DownloadState& state);
 
+  // Progress is drawn this often at most; the latest always is, in the end.
+  static constexpr unsigned kProgressEveryMs = 100;
+
  private:
   struct Row {
+    ~Row() { later.disconnect(); }
     Gtk::EventBox frame;  // hears the pointer come and go
     Gtk::Box box{Gtk::ORIENTATION_HORIZONTAL, 6};
     Gtk::Label text;
@@ -40,9 +44,13 @@ class DownloadStrip : public Gtk::Box {
     bool finished = false;
     bool pointed = false;  // the pointer is on the row
     sigc::connection expiry;
+    gint64 drawn = 0;  // when progress was last drawn
+    DownloadState latest;
+    sigc::connection later;  // draws the latest progress once its time has come
   };
 
   Row& RowFor(std::uint64_t id);
+  void Draw(Row& row, const DownloadState& state);
   void Close(std::uint64_t id);
   void Expire(std::uint64_t id);  // a finished row's time starts again
   void Arrange();                 // the oldest rows, up to three, are shown

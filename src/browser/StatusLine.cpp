@@ -2,6 +2,8 @@
 
 #include <glib/gi18n.h>
 
+#include "browser/OutsideText.h"
+
 namespace browser {
 
 namespace {
@@ -25,18 +27,21 @@ StatusLine::~StatusLine() {
   pending_.disconnect();
 }
 
+// A link may be a megabyte long: the line lays out no more than a person reads.
 void StatusLine::Hover(const std::string& target) {
-  hovered_ = target;
+  hovered_ = target.empty() ? target : Isolated(target);
   Refresh();
 }
 
 void StatusLine::Committed(const browser::Committed& page) {
   const char* how = page.security == Security::Verified   ? _("verified connection")
                     : page.security == Security::Insecure ? _("not secure")
+                    : page.security == Security::Own      ? _("this browser's own page")
                                                           : nullptr;
+  const std::string uri = Isolated(page.uri);
   pending_.disconnect();
   pending_ = Glib::signal_timeout().connect(
-      [this, text = how ? page.uri + " \u2014 " + how : page.uri] {
+      [this, text = how ? uri + " \u2014 " + how : uri] {
         Show(text);
         return false;
       },

@@ -15,6 +15,7 @@
 #include <gtkmm/stylecontext.h>
 
 #include "browser/OleErrors.h"
+#include "browser/OutsideText.h"
 #include "framework/Application.h"
 #include "framework/Forms.h"
 
@@ -514,16 +515,16 @@ void TWebBrowser::ShowTrouble(const std::string& text) {
 // "trusted.example@other.test" goes to other.test: the person hears the real
 // host and the user name before either is sent, and the safe answer is the default.
 bool TWebBrowser::ConfirmLogin(const Address::Login& login) {
-  gchar* question =
-      login.user.empty()
-          ? g_strdup_printf(_("Log in to %s with a password?"), login.host.c_str())
-          : g_strdup_printf(_("Log in to %s as “%s”?"), login.host.c_str(), login.user.c_str());
+  const std::string host = Isolated(login.host), user = Isolated(login.user);
+  gchar* question = login.user.empty()
+                        ? g_strdup_printf(_("Log in to %s with a password?"), host.c_str())
+                        : g_strdup_printf(_("Log in to %s as “%s”?"), host.c_str(), user.c_str());
   Gtk::MessageDialog box(question, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
   g_free(question);
   gchar* detail = g_strdup_printf(
       _("The address carries a login. It goes to the site %s; what comes before “@” is only "
         "the user name sent to it."),
-      login.host.c_str());
+      host.c_str());
   box.set_secondary_text(detail);
   g_free(detail);
   box.set_title(framework::Application->Title());

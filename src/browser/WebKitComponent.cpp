@@ -334,6 +334,7 @@ void WebKitComponent::Request(std::function<void()> request) {
   // Asked for by the person: worth one more try after the process kept ending.
   if (ended_in_a_row_ > kRestarts) ended_in_a_row_ = kRestarts;
   restart_page_ = false;
+  pages_.Forget();
   Send();
 }
 
@@ -409,7 +410,8 @@ void WebKitComponent::Committed(const char* uri) {
   DropWarm();
   DrawPlainAgain();
   signal_trouble.emit("");
-  signal_committed.emit({ShownAddress(uri ? uri : ""), SecurityOf(view_, uri)});
+  signal_committed.emit(
+      {ShownAddress(uri ? uri : ""), pages_.Arriving() ? Security::Own : SecurityOf(view_, uri)});
   pages_.Answered();
   permissions_.NewPage();
   privacy_.NewPage();

@@ -18,8 +18,6 @@ namespace {
 using framework::GChars;
 using Failure = DownloadState::Failure;
 
-constexpr gint64 kProgressEvery = G_USEC_PER_SEC / 10;
-
 // Where the chooser opens: the person's Downloads folder, else their home.
 std::string StartFolder() {
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -154,10 +152,8 @@ void Download::OnCreatedDestination(WebKitDownload*, gchar*, gpointer data) {
 void Download::OnProgress(WebKitDownload* download, GParamSpec*, gpointer data) {
   auto* self = static_cast<Download*>(data);
   Guarded(self->report_, [&] {
+    // Every step is told: the strip draws as often as is worth it.
     if (self->path_.empty()) return;
-    const gint64 now = g_get_monotonic_time();
-    if (now - self->reported_ < kProgressEvery) return;
-    self->reported_ = now;
     WebKitURIResponse* response = webkit_download_get_response(download);
     const bool sized = response && webkit_uri_response_get_content_length(response) > 0;
     self->state_.progress = sized ? webkit_download_get_estimated_progress(download) : -1;

@@ -52,7 +52,6 @@ class Download {
   bool ended_ = false;
   bool declined_ = false;  // the person closed the chooser: nothing more to say
   GtkWidget* chooser_ = nullptr;
-  gint64 reported_ = 0;  // when progress was last told
   DownloadState state_;
 };
 

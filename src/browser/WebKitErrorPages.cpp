@@ -33,6 +33,7 @@ ErrorPages::ErrorPages(WebKitWebView* view, Report report)
 
 void ErrorPages::Show(const ErrorPage& page, const std::string& uri) {
   answer_wait_.disconnect();
+  arriving_ = true;
   webkit_web_view_load_alternate_html(view_, ErrorPageHtml(page, Template()).c_str(), uri.c_str(),
                                       nullptr);
 }

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <utility>
 
 #include <sigc++/connection.h>
 
@@ -26,11 +27,16 @@ class ErrorPages {
   void Await(const std::string& uri);
   // Something came back, or the load ended.
   void Answered() { answer_wait_.disconnect(); }
+  // The page that commits is one of these: true once, for that commit.
+  bool Arriving() { return std::exchange(arriving_, false); }
+  // The person asked for another page before it came.
+  void Forget() { arriving_ = false; }
 
  private:
   WebKitWebView* view_;
   Report report_;
   sigc::connection answer_wait_;
+  bool arriving_ = false;
 };
 
 }  // namespace browser

@@ -46,10 +46,12 @@ def accessible_windows(bus):
 
 
 class Locale(unittest.TestCase):
-    # An address that the program refuses, and what its error box then says.
+    # An address that the program refuses, and what its error box then says
+    # (the address isolated, so that its direction cannot turn the sentence).
     ROWS = [
-        ("hu_HU.UTF-8", "A megadott \u201ehttp://\u201d cím nem tartalmaz kiszolgálónevet."),
-        ("C.UTF-8", "The address \u201chttp://\u201d names no host."),
+        ("hu_HU.UTF-8",
+         "A megadott \u201e\u2068http://\u2069\u201d cím nem tartalmaz kiszolgálónevet."),
+        ("C.UTF-8", "The address \u201c\u2068http://\u2069\u201d names no host."),
     ]
 
     def test_error_box_speaks_the_locale(self):

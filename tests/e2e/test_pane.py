@@ -371,7 +371,8 @@ class Lines(PaneSession):
             with self.subTest(typed=typed):
                 b.type_address(server.url(typed))
                 line = label_with(b, server.url(shown))
-                self.assertEqual(line, server.url(shown) + " \u2014 not secure", labels(b))
+                self.assertEqual(line, "\u2068%s\u2069 \u2014 not secure" % server.url(shown),
+                                 labels(b))
                 self.assertEqual(b.address_box(), server.url(typed))
         # The word about the page for a few seconds; then, while the address box has the
         # focus and holds another address than the page's, the page's address alone.
@@ -402,7 +403,8 @@ class Lines(PaneSession):
             with self.subTest(link=text):
                 b.display.xdotool("mousemove", *map(str, b.at((20, PANE_TOP + 20 + 40 * i))))
                 self.assertTrue(label_with(b, shown, 5), labels(b))
-                self.assertEqual([l for l in labels(b) if "invalid" in l or "127" in l], [shown])
+                self.assertEqual([l for l in labels(b) if "invalid" in l or "127" in l],
+                                 ["\u2068%s\u2069" % shown])
         b.display.xdotool("mousemove", *map(str, b.at((400, 250))))
         self.assertTrue(wait_until(lambda: not label_with(b, "http", 0), 5), labels(b))
 

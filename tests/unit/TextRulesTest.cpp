@@ -6,6 +6,7 @@
 
 #include "browser/Address.h"
 #include "browser/OleErrors.h"
+#include "browser/OutsideText.h"
 #include "framework/Exceptions.h"
 #include "framework/Title.h"
 
@@ -182,6 +183,16 @@ TEST(TextRules, FatalReportFormat) {
   framework::SetMessageReader(nullptr);
 }
 
+// A refusal as the table writes it, “quoted” parts marked as the person's
+// text: isolated, so that it cannot turn the sentence around it.
+std::string Marked(std::string reason) {
+  for (std::size_t at = 0; (at = reason.find("\u201C", at)) != std::string::npos;)
+    reason.insert(at += 3, "\u2068");
+  for (std::size_t at = 0; (at = reason.find("\u201D", at)) != std::string::npos; at += 6)
+    reason.insert(at, "\u2069");
+  return reason;
+}
+
 TEST(AddressReading, TypedTextBecomesAnAddressAsInAnAddressBar) {
   using Kind = browser::Address::Kind;
   const struct {
@@ -224,7 +235,7 @@ TEST(AddressReading, TypedTextBecomesAnAddressAsInAnAddressBar) {
   for (int i = 0; i < 6; ++i) long_name += std::string(50, 'a') + ".";
   EXPECT_EQ(browser::ReadAddress(long_name + "test").kind, Kind::Invalid);
   EXPECT_EQ(browser::ReadAddress("http://").reason,
-            "The address \u201Chttp://\u201D names no host");
+            "The address \u201C\u2068http://\u2069\u201D names no host");
   EXPECT_EQ(browser::ReadAddress(std::string_view("\xFF\xFE", 2)).kind, Kind::Invalid);
 }
 
@@ -255,15 +266,18 @@ TEST(AddressReading, EveryRefusalSaysWhy) {
   for (const auto& [typed, reason] : table) {
     const browser::Address read = browser::ReadAddress(typed);
     EXPECT_EQ(read.kind, browser::Address::Kind::Invalid) << typed;
-    EXPECT_EQ(read.reason, reason) << typed;
+    EXPECT_EQ(read.reason, Marked(reason)) << typed;
   }
   const std::string label = "http://" + std::string(64, 'a') + ".test/";
-  EXPECT_EQ(browser::ReadAddress(label).reason,
-            "The address “" + label + "” has a part of its host name longer than 63 characters");
+  EXPECT_EQ(
+      browser::ReadAddress(label).reason,
+      Marked("The address “" + label + "” has a part of its host name longer than 63 characters"));
+  // A name too long to read is named by its start and end.
   std::string name = "http://";
   for (int i = 0; i < 6; ++i) name += std::string(50, 'a') + ".";
   EXPECT_EQ(browser::ReadAddress(name).reason,
-            "The address “" + name + "” has a host name longer than 253 characters");
+            Marked("The address “" + name.substr(0, 66) + "…" + name.substr(name.size() - 33) +
+                   "” has a host name longer than 253 characters"));
   EXPECT_EQ(browser::ReadAddress(std::string_view("\xFF\xFE", 2)).reason,
             "The address is not valid text");
 
@@ -331,6 +345,83 @@ TEST(AddressReading, HttpsFirstForNamesTypedWithoutAScheme) {
   };
   for (const auto& [typed, upgraded] : table)
     EXPECT_EQ(browser::HttpsFirst(typed, browser::ReadAddress(typed)), upgraded) << typed;
+}
+
+// A host that could pass for another is refused, and says with what; hosts
+// are shown in their ASCII form alone.
+TEST(AddressReading, AHostThatCouldPassForAnotherIsRefused) {
+  const struct {
+    const char* typed;
+    const char* character;  // what the refusal names; nullptr: the host has no ASCII form
+  } table[] = {
+      // Reads "…example.test" where the direction turns.
+      {"http://x@\u202Etset.elpmaxe/", "U+202E"},
+      {"http://x@%E2%80%AEtset.elpmaxe/", "U+202E"},
+      {"http://\u2067example.test\u2069/", "U+2067"},
+      {"http://exa\u200Emple.test/", "U+200E"},
+      {"http://exa\u00ADmple.test/", "U+00AD"},  // a soft hyphen, which the resolver drops
+      {"http://exa\u200Bmple.test/", "U+200B"},
+      {"http://exa\uFEFFmple.test/", "U+FEFF"},
+      {"http://a\u3000b.test/", "U+3000"},
+      {"http://\u115Fexample.test/", "U+115F"},
+      {"http://e\uFE0Fxample.test/", "U+FE0F"},
+      {"http://a\U000E0041.test/", "U+E0041"},
+      {"http://a\u0085b.test/", "U+0085"},
+      {"http://a\uFFFDb.test/", nullptr},
+      {"http://a\u0378b.test/", nullptr},  // unassigned
+  };
+  for (const auto& row : table) {
+    const browser::Address read = browser::ReadAddress(row.typed);
+    ASSERT_EQ(read.kind, browser::Address::Kind::Invalid) << row.typed;
+    EXPECT_FALSE(read.login.has_value()) << row.typed;
+    if (row.character)
+      EXPECT_NE(read.reason.find(std::string("(") + row.character + ")"), std::string::npos)
+          << read.reason;
+    else
+      EXPECT_NE(read.reason.find("cannot be written in ASCII"), std::string::npos) << read.reason;
+    // The person's text in the sentence turns nothing around it.
+    EXPECT_EQ(read.reason.find("\u202E"), std::string::npos) << read.reason;
+    EXPECT_EQ(read.reason.find("\u2067"), std::string::npos) << read.reason;
+  }
+  // What other scripts write is no disguise.
+  for (const char* typed : {"http://példa.hu/", "http://пример.test/", "http://例え.テスト/",
+                            "http://\u0663\u0031a.test/"})
+    EXPECT_EQ(browser::ReadAddress(typed).kind, browser::Address::Kind::Url) << typed;
+
+  const std::pair<const char*, const char*> shown[] = {
+      {"http://példa.hu/ő", "http://xn--plda-bpa.hu/%C5%91"},
+      {"http://xn--plda-bpa.hu/", "http://xn--plda-bpa.hu/"},
+      {"https://example.test:8080/a?b#c", "https://example.test:8080/a?b#c"},
+      // No ASCII form: escaped, never drawn as it reads.
+      {"http://\u202Etset.elpmaxe/", "http://%E2%80%AEtset.elpmaxe/"},
+      {"not an address", "not an address"},
+  };
+  for (const auto& [uri, ascii] : shown) EXPECT_EQ(browser::ShownAddress(uri), ascii) << uri;
+}
+
+// Text from outside in a box or a line: short enough to read, and nothing in
+// it turns or breaks the sentence it stands in.
+TEST(TextRules, OutsideTextIsIsolatedAndShortened) {
+  const std::string fsi = "\u2068", pdi = "\u2069";
+  const std::pair<std::string, std::string> table[] = {
+      {"", ""},
+      {"plain.txt", "plain.txt"},
+      {"\u05E9\u05DC\u05D5\u05DD.txt", "\u05E9\u05DC\u05D5\u05DD.txt"},
+      // Its own embeddings, overrides and isolates could outlast or close the isolate.
+      {"a\u202Etxt.exe", "a\uFFFDtxt.exe"},
+      {"a\u2067b", "a\uFFFDb"},
+      {"a\u2069b", "a\uFFFDb"},
+      {"two\nlines\tand\u2028more", "two\uFFFDlines\uFFFDand\uFFFDmore"},
+      {std::string("bad\xFF"), "bad\uFFFD"},
+      {std::string(100, 'x'), std::string(100, 'x')},
+      {std::string(101, 'x'), std::string(66, 'x') + "…" + std::string(33, 'x')},
+      {std::string(300, 'a') + "ő" + std::string(40, 'b'),
+       std::string(66, 'a') + "…" + std::string(33, 'b')},
+  };
+  for (const auto& [in, out] : table) EXPECT_EQ(browser::Isolated(in), fsi + out + pdi) << in;
+  // Characters, not bytes, count; a megabyte costs no more than its ends.
+  EXPECT_EQ(browser::Isolated("ééééé", 4), fsi + "éé…é" + pdi);
+  EXPECT_EQ(browser::Isolated(std::string(1 << 20, 'x')).size(), 100 + 2 + 3 + 3);
 }
 
 }  // namespace

@@ -517,14 +517,22 @@ struct RowCase {
 TEST_F(Pane, DownloadRowSaysHowFarItIsAndHowItEnded) {
   using Failure = DownloadState::Failure;
   const RowCase table[] = {
-      {"starting", Phase::Receiving, 0, 0, {}, "", "Saving report.bin \u2014 0 %", true, false},
+      {"starting",
+       Phase::Receiving,
+       0,
+       0,
+       {},
+       "",
+       "Saving \u2068report.bin\u2069 \u2014 0 %",
+       true,
+       false},
       {"under way",
        Phase::Receiving,
        0.42,
        4200,
        {},
        "",
-       "Saving report.bin \u2014 42 %",
+       "Saving \u2068report.bin\u2069 \u2014 42 %",
        true,
        false},
       {"size unknown",
@@ -533,7 +541,7 @@ TEST_F(Pane, DownloadRowSaysHowFarItIsAndHowItEnded) {
        2000,
        {},
        "",
-       "Saving report.bin \u2014 2.0\u00a0kB",
+       "Saving \u2068report.bin\u2069 \u2014 2.0\u00a0kB",
        true,
        false},
       {"saved",
@@ -542,7 +550,7 @@ TEST_F(Pane, DownloadRowSaysHowFarItIsAndHowItEnded) {
        10000,
        {},
        "",
-       "Saved: /home/me/Downloads/report.bin",
+       "Saved: \u2068/home/me/Downloads/report.bin\u2069",
        false,
        false},
       {"cancelled",
@@ -551,21 +559,22 @@ TEST_F(Pane, DownloadRowSaysHowFarItIsAndHowItEnded) {
        5000,
        {},
        "",
-       "Cancelled: report.bin was not saved",
+       "Cancelled: \u2068report.bin\u2069 was not saved",
        false,
        false},
       {"failed", Phase::Failed, 0.5, 5000, Failure::DiskFull, "",
-       "report.bin was not saved: the disk is full", false, true},
+       "\u2068report.bin\u2069 was not saved: the disk is full", false, true},
       {"folder", Phase::Failed, 0, 0, Failure::NotWritable, "/sys",
-       "report.bin was not saved: the folder /sys cannot be written to", false, true},
+       "\u2068report.bin\u2069 was not saved: the folder \u2068/sys\u2069 cannot be written to",
+       false, true},
       {"not written", Phase::Failed, 0, 0, Failure::NotWritten, "",
-       "report.bin was not saved: the file could not be written", false, true},
+       "\u2068report.bin\u2069 was not saved: the file could not be written", false, true},
       {"cut short", Phase::Failed, 0.5, 5000, Failure::ConnectionLost, "",
-       "report.bin was not saved: the connection was lost", false, true},
+       "\u2068report.bin\u2069 was not saved: the connection was lost", false, true},
       {"engine's words", Phase::Failed, 0, 0, Failure::Other, "Odd failure",
-       "report.bin was not saved: Odd failure", false, true},
+       "\u2068report.bin\u2069 was not saved: \u2068Odd failure\u2069", false, true},
       {"no words", Phase::Failed, 0, 0, Failure::Other, "",
-       "report.bin was not saved: unknown error", false, true},
+       "\u2068report.bin\u2069 was not saved: unknown error", false, true},
   };
   for (const RowCase& row : table) {
     SCOPED_TRACE(row.name);
@@ -605,7 +614,7 @@ TEST_F(Pane, CancelAsksTheComponentAndCloseTakesTheRowAway) {
   EXPECT_EQ(Rows().size(), 2u);
   DownloadState ended = Download(Phase::Cancelled, "/tmp/other.zip");
   Page().signal_download.emit(ended);
-  EXPECT_EQ(Text(RowText(Rows()[1])), "Cancelled: other.zip was not saved");
+  EXPECT_EQ(Text(RowText(Rows()[1])), "Cancelled: \u2068other.zip\u2069 was not saved");
   gtk_button_clicked(GTK_BUTTON(RowButton(Rows()[1], "Close")));
   framework::Application->ProcessMessages();
   ASSERT_EQ(Rows().size(), 1u);
@@ -660,31 +669,32 @@ TEST_F(Pane, StatusLineSaysWhereALinkGoesAndWhichPageIsShown) {
   GtkWidget* line = Part("pane-status");
   ASSERT_NE(line, nullptr);
   const std::string link = "http://127.0.0.1:8000/next?a=1";
+  const std::string shown = "\u2068" + link + "\u2069";  // a page's text, isolated
   const struct {
     const char* step;
     std::function<void()> act;
     std::string shown;  // "" : hidden
   } table[] = {
-      {"hover", [&] { Page().signal_hovered.emit(link); }, link},
+      {"hover", [&] { Page().signal_hovered.emit(link); }, shown},
       {"leave", [] { Page().signal_hovered.emit(""); }, ""},
       {"plain page",
        [] {
          Page().signal_committed.emit({"http://127.0.0.1/a", browser::Security::Insecure});
        },
-       "http://127.0.0.1/a \u2014 not secure"},
+       "\u2068http://127.0.0.1/a\u2069 \u2014 not secure"},
       {"verified page",
        [] {
          Page().signal_committed.emit({"https://localhost/b", browser::Security::Verified});
        },
-       "https://localhost/b \u2014 verified connection"},
+       "\u2068https://localhost/b\u2069 \u2014 verified connection"},
       {"own page",
        [] {
          Page().signal_committed.emit({"file:///tmp/c.html", browser::Security::None});
        },
-       "file:///tmp/c.html"},
+       "\u2068file:///tmp/c.html\u2069"},
       // A link under the pointer says more than the page, until it is left.
-      {"hover over the page's line", [&] { Page().signal_hovered.emit(link); }, link},
-      {"leave again", [] { Page().signal_hovered.emit(""); }, "file:///tmp/c.html"},
+      {"hover over the page's line", [&] { Page().signal_hovered.emit(link); }, shown},
+      {"leave again", [] { Page().signal_hovered.emit(""); }, "\u2068file:///tmp/c.html\u2069"},
       {"notice", [] { Page().signal_notice.emit("The page was not allowed to use your camera"); },
        "The page was not allowed to use your camera"},
   };
@@ -730,13 +740,13 @@ TEST_F(Pane, ALoginIsSentOnlyWhenThePersonSaysSo) {
   } table[] = {
       {{"trusted.example", "other.test"},
        false,
-       "Log in to other.test as “trusted.example”?",
+       "Log in to \u2068other.test\u2069 as “\u2068trusted.example\u2069”?",
        true},
       {{"trusted.example", "other.test"},
        true,
-       "Log in to other.test as “trusted.example”?",
+       "Log in to \u2068other.test\u2069 as “\u2068trusted.example\u2069”?",
        false},
-      {{"", "127.0.0.1"}, false, "Log in to 127.0.0.1 with a password?", true},
+      {{"", "127.0.0.1"}, false, "Log in to \u2068127.0.0.1\u2069 with a password?", true},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.question);

@@ -19,6 +19,7 @@
 #include "Unit1.h"
 #include "browser/DownloadStrip.h"
 #include "browser/OleErrors.h"
+#include "browser/OutsideText.h"
 #include "browser/StatusLine.h"
 #include "framework/Application.h"
 #include "framework/GLibMemory.h"
@@ -447,7 +448,7 @@ std::string Refusal(const std::string& button) {
 // The page the pane now shows comes up on the status line once the load has
 // settled; a notice in the meantime says more, and is what stays.
 TEST_F(Window, StatusLineShowsTheCommittedPageUnlessANoticeFollows) {
-  const std::string page = "http://127.0.0.1/a \u2014 not secure";
+  const std::string page = "\u2068http://127.0.0.1/a\u2069 \u2014 not secure";
   const std::string notice = "The page was not allowed to use your location";
   browser::StatusLine line;
   line.Committed({"http://127.0.0.1/a", browser::Security::Insecure});
@@ -459,6 +460,32 @@ TEST_F(Window, StatusLineShowsTheCommittedPageUnlessANoticeFollows) {
       std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * browser::kOverlaySettleMs);
   WaitFor([&] { return std::chrono::steady_clock::now() > settled; });
   EXPECT_EQ(line.get_text(), notice);
+}
+
+// Each kind of page says how it came; the component's own pages, shown in
+// place of one that failed, are its own and not the site's.
+TEST_F(Window, StatusLineSaysHowEachPageCameAndShowsLinksInShort) {
+  using browser::Security;
+  const std::pair<Security, const char*> table[] = {
+      {Security::Insecure, "\u2068http://127.0.0.1/a\u2069 \u2014 not secure"},
+      {Security::Verified, "\u2068http://127.0.0.1/a\u2069 \u2014 verified connection"},
+      {Security::Own, "\u2068http://127.0.0.1/a\u2069 \u2014 this browser's own page"},
+      {Security::None, "\u2068http://127.0.0.1/a\u2069"},
+  };
+  browser::StatusLine line;
+  for (const auto& [security, text] : table) {
+    line.Committed({"http://127.0.0.1/a", security});
+    EXPECT_TRUE(WaitFor([&] { return line.get_text() == text; })) << line.get_text();
+  }
+  // A page's direction mark cannot turn the line around, nor a megabyte
+  // link cost more than a person reads of it.
+  line.Hover("http://127.0.0.1/\u202Eexe.txt");
+  EXPECT_EQ(line.get_text(), "\u2068http://127.0.0.1/\uFFFDexe.txt\u2069");
+  line.Hover("http://127.0.0.1/" + std::string(1 << 20, 'x'));
+  EXPECT_EQ(g_utf8_strlen(line.get_text().c_str(), -1), browser::kReadableChars + 2);
+  // The pointer left the link: the page's line is back.
+  line.Hover("");
+  EXPECT_EQ(line.get_text(), "\u2068http://127.0.0.1/a\u2069");
 }
 
 // Lets the loop run for a while, as the person waits.
@@ -520,7 +547,7 @@ void Point(std::size_t row, bool on) {
 
 TEST_F(Window, FinishedDownloadRowsGiveWayUnlessPointedAtAndThreeAtMostStand) {
   using Phase = browser::DownloadState::Phase;
-  const std::string running = "Saving file1 \u2014 50 %";
+  const std::string running = "Saving \u2068file1\u2069 \u2014 50 %";
   // Each way a download ends gives way by itself; a running row stays.
   Download(1, Phase::Receiving);
   std::uint64_t id = 2;
@@ -556,9 +583,33 @@ TEST_F(Window, FinishedDownloadRowsGiveWayUnlessPointedAtAndThreeAtMostStand) {
   EXPECT_EQ(ShownRows().size(), 3u);
   Spend(browser::kFinishedRowMs + 500);
   // The one that waited got its place as the others went, and has its own time.
-  EXPECT_EQ(ShownRows(), std::vector<std::string>{"Cancelled: file14 was not saved"});
+  EXPECT_EQ(ShownRows(), std::vector<std::string>{"Cancelled: \u2068file14\u2069 was not saved"});
   Spend(browser::kFinishedRowMs + 500);
   EXPECT_EQ(ShownRows(), std::vector<std::string>{});
+}
+
+// Progress that comes faster than it is drawn is drawn at its latest in the
+// end, however the download goes on after it; names and reasons are short.
+TEST_F(Window, DownloadStripDrawsTheLatestProgressAndNamesInShort) {
+  browser::DownloadState state;
+  state.id = 1;
+  state.file = "/tmp/a\u202Eexe.txt";
+  for (double progress : {0.0, 0.2, 0.5}) {
+    state.progress = progress;
+    Fake().last->signal_download.emit(state);
+  }
+  EXPECT_EQ(ShownRows(), std::vector<std::string>{"Saving \u2068a\uFFFDexe.txt\u2069 \u2014 0 %"});
+  EXPECT_TRUE(WaitFor([&] {
+    return ShownRows() == std::vector<std::string>{"Saving \u2068a\uFFFDexe.txt\u2069 \u2014 50 %"};
+  }));
+
+  state.phase = browser::DownloadState::Phase::Failed;
+  state.reason = std::string(5000, 'r');
+  Fake().last->signal_download.emit(state);
+  ASSERT_EQ(ShownRows().size(), 1u);
+  EXPECT_EQ(g_utf8_strlen(ShownRows().front().c_str(), -1),
+            g_utf8_strlen("\u2068a\uFFFDexe.txt\u2069 was not saved: ", -1) +
+                browser::kReadableChars + 2);
 }
 
 // What a screen reader says of the pane's page and of its progress line.
