@@ -16,6 +16,30 @@ namespace {
 // more often than this, until the person asks for a page.
 constexpr unsigned kRestarts = 3;
 
+// A request's own navigation is told by its address, as the engine writes it.
+bool SameAddress(const char* uri, const std::string& expected) {
+  if (!uri) return false;
+  if (expected == uri) return true;
+  auto written = [](const char* text) {
+    GUri* parsed = g_uri_parse(
+        text,
+        GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE | G_URI_FLAGS_PARSE_RELAXED),
+        nullptr);
+    if (!parsed) return std::string(text);
+    framework::GChars joined(g_uri_to_string(parsed));
+    g_uri_unref(parsed);
+    return std::string(joined.get());
+  };
+  return written(uri) == written(expected.c_str());
+}
+
+// How long a request waits for its own navigation among the page's before it
+// goes again.
+constexpr unsigned kResendMs = 1000;
+
+// A download of the address the person asked for is theirs, if it comes this soon.
+constexpr gint64 kAskedForUs = 30 * G_USEC_PER_SEC;
+
 Security SecurityOf(WebKitWebView* view, const char* uri) {
   if (!uri || !IsWeb(uri)) return Security::None;
   GTlsCertificate* certificate = nullptr;
@@ -68,7 +92,8 @@ WebKitComponent::WebKitComponent(Report report)
       dialogs_(view_, report_),
       menu_(view_, *this, report_),
       permissions_(view_, report_),
-      privacy_(view_, report_) {
+      privacy_(view_, report_),
+      printing_(view_, report_) {
   // Once the window is on the screen and idle, a hidden view that shares the
   // pane's web process starts it while the person types, so the first Enter
   // does not wait for it. The hidden view has the history entry that this
@@ -82,17 +107,38 @@ WebKitComponent::WebKitComponent(Report report)
   });
   Engine::Get().signal_download.connect(sigc::mem_fun(downloads_, &Downloads::Take));
   downloads_.signal_download.connect(signal_download.make_slot());
+  downloads_.signal_notice.connect(signal_notice.make_slot());
+  printing_.prepare = [this](WebKitPrintOperation* print) { SuggestPrintFile(print); };
+  // The engine ends the load before it hands the download over.
+  downloads_.asked_for = [this](const std::string& uri) {
+    return g_get_monotonic_time() - asked_at_ < kAskedForUs && SameAddress(uri.c_str(), asked_);
+  };
   permissions_.signal_notice.connect(signal_notice.make_slot());
   privacy_.signal_notice.connect(signal_notice.make_slot());
   // "Leave this page?" answered either way: the request that asked it is
   // settled, by the person, and never sent again.
   dialogs_.signal_leave_answered.connect([this] { load_.pending = nullptr; });
+  dialogs_.signal_notice.connect(signal_notice.make_slot());
+  // A new address always wins over a page that answers each closed dialog
+  // with the next: its process is ended and the request sent again, once the
+  // engine's signal has returned.
+  dialogs_.leaving = [this] { return bool(load_.pending); };
+  dialogs_.signal_in_the_way.connect([this] {
+    if (!unblock_.connected())
+      unblock_ = Glib::signal_idle().connect([this] {
+        Guarded(report_, [this] {
+          if (load_.pending) Send(true);
+        });
+        return false;
+      });
+  });
   ConnectView();
   ShowEmptyPaneInTheme();
 }
 
 void WebKitComponent::ConnectView() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecideNavigation), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(OnLoadFailedWithTlsErrors),
                    this);
@@ -121,6 +167,8 @@ void WebKitComponent::ConnectView() {
 }
 
 WebKitComponent::~WebKitComponent() {
+  unblock_.disconnect();
+  resend_.disconnect();
   dialogs_.Close();
   warm_idle_.disconnect();
   DropWarm();
@@ -133,19 +181,25 @@ Status WebKitComponent::Navigate(const WideString& address) {
       address, [this](const Address::Login& login) { return signal_confirm_login.emit(login); },
       [this](const std::string& url, const std::string& plain) {
         privacy_.TryHttpsFirst(plain.empty() ? std::string() : url, plain);
-        Request([view = view_, url] { webkit_web_view_load_uri(view, url.c_str()); });
+        Request([view = view_, url] { webkit_web_view_load_uri(view, url.c_str()); }, url);
       });
 }
 
 Status WebKitComponent::GoBack() {
   if (!CanGoBack()) return {E_FAIL, _("There is no page to go back to")};
-  Request([view = view_] { webkit_web_view_go_back(view); });
+  WebKitBackForwardListItem* back =
+      webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view_));
+  Request([view = view_] { webkit_web_view_go_back(view); },
+          back ? webkit_back_forward_list_item_get_uri(back) : "");
   return {};
 }
 
 Status WebKitComponent::GoForward() {
   if (!CanGoForward()) return {E_FAIL, _("There is no page to go forward to")};
-  Request([view = view_] { webkit_web_view_go_forward(view); });
+  WebKitBackForwardListItem* forward =
+      webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(view_));
+  Request([view = view_] { webkit_web_view_go_forward(view); },
+          forward ? webkit_back_forward_list_item_get_uri(forward) : "");
   return {};
 }
 
@@ -171,9 +225,10 @@ void WebKitComponent::Reload(bool from_network) {
   // Nothing loaded yet: nothing to reload.
   if (!webkit_web_view_get_uri(view_)) return;
   if (from_network)
-    Request([view = view_] { webkit_web_view_reload_bypass_cache(view); });
+    Request([view = view_] { webkit_web_view_reload_bypass_cache(view); },
+            webkit_web_view_get_uri(view_));
   else
-    Request([view = view_] { webkit_web_view_reload(view); });
+    Request([view = view_] { webkit_web_view_reload(view); }, webkit_web_view_get_uri(view_));
 }
 
 void WebKitComponent::Stop() {
@@ -239,29 +294,8 @@ void WebKitComponent::SetZoom(double level) {
   webkit_web_view_set_zoom_level(view_, level);
 }
 
-// Printing goes on after the dialog closes, and may outlive the pane: the
-// operation keeps itself and a copy of the report until it finishes.
 void WebKitComponent::Print() {
-  // Nothing loaded yet: nothing to print.
-  if (!webkit_web_view_get_uri(view_)) return;
-  WebKitPrintOperation* print = webkit_print_operation_new(view_);
-  SuggestPrintFile(print);
-  g_signal_connect_data(
-      print, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
-        Guarded(*static_cast<Report*>(data), [&] {
-          throw framework::Exception(
-              framework::Printf(_("The page could not be printed: %s"), error->message));
-        });
-      }),
-      new Report(report_), +[](gpointer data, GClosure*) { delete static_cast<Report*>(data); },
-      GConnectFlags{});
-  g_signal_connect(print, "finished",
-                   G_CALLBACK(+[](WebKitPrintOperation* done, gpointer) { g_object_unref(done); }),
-                   nullptr);
-  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_));
-  if (webkit_print_operation_run_dialog(print, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr) ==
-      WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
-    g_object_unref(print);
+  printing_.Print();
 }
 
 void WebKitComponent::CancelDownload(std::uint64_t id) {
@@ -324,13 +358,16 @@ gboolean WebKitComponent::OnLinkPolicy(WebKitWebView*, WebKitPolicyDecision* dec
 // same site would wait behind it: end that process and ask again. A process
 // that waits on a dialog of the page's is not stuck: the dialog closes and the
 // request goes, but "leave this page?" is the person's to answer.
-void WebKitComponent::Request(std::function<void()> request) {
+void WebKitComponent::Request(std::function<void()> request, std::string expected) {
   if (dialogs_.AsksToLeave()) {
     signal_notice.emit(_("The page asks whether to leave it: answer it first"));
     return;
   }
   load_.pending = std::move(request);
   load_.pending_loads = false;
+  load_.expected = std::move(expected);
+  asked_ = load_.expected;
+  asked_at_ = g_get_monotonic_time();
   // Asked for by the person: worth one more try after the process kept ending.
   if (ended_in_a_row_ > kRestarts) ended_in_a_row_ = kRestarts;
   restart_page_ = false;
@@ -338,16 +375,59 @@ void WebKitComponent::Request(std::function<void()> request) {
   Send();
 }
 
-void WebKitComponent::Send() {
+void WebKitComponent::Send(bool end_process) {
   const std::function<void()> request = load_.pending;
-  if (dialogs_.Open()) {
+  if (dialogs_.Open() && !end_process) {
     dialogs_.Close();
-  } else if (!webkit_web_view_get_is_web_process_responsive(view_)) {
+  } else if (end_process || !webkit_web_view_get_is_web_process_responsive(view_)) {
+    dialogs_.Close();
     webkit_web_view_terminate_web_process(view_);
     load_.pending = request;
     load_.pending_loads = false;
   }
+  load_.ours_next = true;
   request();
+}
+
+// While the person's request is on its way, the page cannot send the pane
+// elsewhere (a reload or a jump of its own would cancel the request): the
+// person's address always wins. The server's redirects and the pane's own
+// pages go on.
+gboolean WebKitComponent::OnDecideNavigation(WebKitWebView*, WebKitPolicyDecision* decision,
+                                             WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<WebKitComponent*>(data);
+  return Guarded(self->report_, [&]() -> gboolean {
+    LoadState& load = self->load_;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !load.pending) return FALSE;
+    if (self->pages_.Coming()) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (webkit_navigation_action_is_redirect(action)) return FALSE;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (load.expected.empty() ? load.ours_next : SameAddress(uri, load.expected)) {
+      load.ours_next = false;
+      return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    // Should the request's own have looked different from what was asked,
+    // it goes again, taking the next navigation for its own.
+    if (load.ours_next && !self->resend_.connected())
+      self->resend_ = Glib::signal_timeout().connect(
+          [self] {
+            Guarded(self->report_, [self] {
+              const LoadState& load = self->load_;
+              if (load.pending && load.ours_next && !load.pending_loads &&
+                  !SameAddress(webkit_web_view_get_uri(self->view_), load.expected)) {
+                self->load_.expected.clear();
+                self->Send();
+              }
+            });
+            return false;
+          },
+          kResendMs);
+    return TRUE;
+  });
 }
 
 // The engine found the process stuck after the request went out.
@@ -367,8 +447,13 @@ void WebKitComponent::OnLoading(WebKitWebView* view, GParamSpec*, gpointer data)
   Guarded(self->report_, [&] {
     LoadState& load = self->load_;
     if (!load.pending) return;
+    // Until the request's own navigation came, a load is the page's; one
+    // that the engine asked no decision for shows in the view's address.
+    if (webkit_web_view_is_loading(view) && load.ours_next && !load.expected.empty() &&
+        SameAddress(webkit_web_view_get_uri(view), load.expected))
+      load.ours_next = false;
     if (webkit_web_view_is_loading(view))
-      load.pending_loads = true;
+      load.pending_loads = load.pending_loads || !load.ours_next;
     else if (load.pending_loads)
       load.pending = nullptr;
   });
@@ -403,10 +488,13 @@ void WebKitComponent::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, 
 // nothing of the old page stays over it.
 void WebKitComponent::Committed(const char* uri) {
   load_.pending = nullptr;
+  load_.ours_next = false;
   // A page the person asked for came up: the process runs. The component's
   // own page after an end proves nothing of the kind.
   if (!std::exchange(restart_page_, false)) ended_in_a_row_ = 0;
   dialogs_.Close();
+  dialogs_.NewPage();
+  downloads_.NewPage();
   DropWarm();
   DrawPlainAgain();
   signal_trouble.emit("");
@@ -430,7 +518,11 @@ gboolean WebKitComponent::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* u
                                        gpointer data) {
   auto* self = static_cast<WebKitComponent*>(data);
   return Guarded(self->report_, [&]() -> gboolean {
-    self->load_.pending = nullptr;
+    // A load of the page's own that failed (or became a download) leaves the
+    // person's request on its way.
+    LoadState& load = self->load_;
+    if (load.expected.empty() ? !load.ours_next : SameAddress(uri, load.expected))
+      load.pending = nullptr;
     self->pages_.Answered();
     if (NothingFailed(error)) return FALSE;
     LoadError failed;

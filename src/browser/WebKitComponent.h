@@ -3,7 +3,8 @@
 // its own, which the component owns and whose signals it forwards:
 // ErrorPages (WebKitErrorPages.h), Downloads (WebKitDownload.h),
 // ScriptDialogs (WebKitScriptDialogs.h), PageMenu (WebKitPageMenu.h),
-// Permissions (WebKitPermissions.h) and Privacy (WebKitPrivacy.h).
+// Permissions (WebKitPermissions.h), Privacy (WebKitPrivacy.h) and Printing
+// (WebKitPrinting.h).
 // Beside them, in files of their own: a page in full screen
 // (WebKitFullscreen.cpp), the inspector (WebKitInspector.cpp), and where
 // print to file and uploads begin (WebKitFiles.cpp).
@@ -21,6 +22,7 @@
 #include "browser/WebKitErrorPages.h"
 #include "browser/WebKitPageMenu.h"
 #include "browser/WebKitPermissions.h"
+#include "browser/WebKitPrinting.h"
 #include "browser/WebKitPrivacy.h"
 #include "browser/WebKitScriptDialogs.h"
 
@@ -68,11 +70,16 @@ class WebKitComponent final : public Component {
     bool pending_loads = false;     // the engine began loading since the request
     std::string requested;          // the address the engine was last asked for
     unsigned redirects = 0;         // how often the load in progress was redirected
+    std::string expected;           // where the request goes, where that is known
+    bool ours_next = false;         // the request's own navigation is still to come
   };
 
   void ConnectView();
-  void Request(std::function<void()> request);
-  void Send();
+  // `expected`: where the request goes, where known, so that its navigation
+  // is told from the page's own.
+  void Request(std::function<void()> request, std::string expected = {});
+  // Sends the pending request; `end_process` ends the page's process first.
+  void Send(bool end_process = false);
   void Committed(const char* uri);
   void Warm();
   void DropWarm();
@@ -81,6 +88,8 @@ class WebKitComponent final : public Component {
   // pane may start another one, false once it has ended again and again.
   bool MayRestart();
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean OnDecideNavigation(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
   static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
                                GError* error, gpointer self);
   static gboolean OnLoadFailedWithTlsErrors(WebKitWebView* view, gchar* uri,
@@ -106,7 +115,6 @@ class WebKitComponent final : public Component {
   // WebKitFiles.cpp
   void ConnectFiles();
   void SuggestPrintFile(WebKitPrintOperation* print);
-  static gboolean OnPrintRequested(WebKitWebView* view, WebKitPrintOperation* print, gpointer self);
   static gboolean OnFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request,
                                 gpointer self);
 
@@ -128,6 +136,7 @@ class WebKitComponent final : public Component {
   PageMenu menu_;
   Permissions permissions_;
   Privacy privacy_;
+  Printing printing_;
 
   LoadState load_;
   bool shown_ = false;             // a page has been shown: the empty pane is gone
@@ -136,6 +145,10 @@ class WebKitComponent final : public Component {
   WebKitWebView* warm_ = nullptr;  // a hidden view that starts the process early
   sigc::connection warm_idle_;
   bool warmed_ = false;
+  sigc::connection unblock_;  // ends a process whose page keeps a request from going
+  std::string asked_;         // the address the person last asked for, and when
+  gint64 asked_at_ = 0;
+  sigc::connection resend_;  // sends a request again that lost its way among the page's
   FindResult found_;
   std::function<void()> may_close_;  // the window waits for the page's answer
 };

@@ -92,12 +92,21 @@ Download::~Download() {
 // The engine waits for the destination until the chooser answers.
 gboolean Download::OnDecideDestination(WebKitDownload*, gchar* suggested, gpointer data) {
   auto* self = static_cast<Download*>(data);
-  Guarded(self->report_,
-          [&] { self->AskWhereToSave(suggested && *suggested ? suggested : _("download")); });
+  Guarded(self->report_, [&] {
+    self->suggested_ = suggested && *suggested ? suggested : _("download");
+    if (!self->may_ask || self->may_ask(*self)) self->AskWhereToSave();
+  });
   return TRUE;
 }
 
-void Download::AskWhereToSave(const std::string& suggested) {
+void Download::Decline() {
+  declined_ = true;
+  Cancel();
+}
+
+void Download::AskWhereToSave() {
+  if (chooser_ || ended_) return;
+  const std::string& suggested = suggested_;
   GtkWidget* top = gtk_widget_get_toplevel(view_);
   // What the person saves is theirs: the toolkit keeps no list of it. Off
   // before the chooser makes the toolkit's list, which would write itself
@@ -115,8 +124,15 @@ void Download::AskWhereToSave(const std::string& suggested) {
   gtk_file_chooser_set_current_folder(file, StartFolder().c_str());
   gtk_file_chooser_set_current_name(file, suggested.c_str());
   gtk_dialog_set_default_response(GTK_DIALOG(chooser_), GTK_RESPONSE_ACCEPT);
-  gtk_window_set_modal(GTK_WINDOW(chooser_), TRUE);
+  // Not modal: the window goes on while the person chooses, and its close
+  // button closes the chooser too.
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(chooser_), TRUE);
   g_signal_connect(chooser_, "response", G_CALLBACK(OnChosen), this);
+  g_signal_connect(chooser_, "destroy", G_CALLBACK(+[](GtkWidget* chooser, gpointer data) {
+                     auto* self = static_cast<Download*>(data);
+                     if (self->chooser_ == chooser) self->chooser_ = nullptr;
+                   }),
+                   this);
   gtk_widget_show(chooser_);
 }
 
@@ -128,9 +144,11 @@ void Download::OnChosen(GtkDialog* chooser, gint response, gpointer data) {
                     : nullptr);
     self->chooser_ = nullptr;
     gtk_widget_destroy(GTK_WIDGET(chooser));
-    if (path) return self->SaveTo(path.get());
-    self->declined_ = true;
-    self->Cancel();
+    if (path)
+      self->SaveTo(path.get());
+    else
+      self->Decline();
+    self->signal_chosen.emit();
   });
 }
 
@@ -165,7 +183,10 @@ void Download::OnProgress(WebKitDownload* download, GParamSpec*, gpointer data) 
 void Download::OnFailed(WebKitDownload* download, GError* error, gpointer data) {
   auto* self = static_cast<Download*>(data);
   Guarded(self->report_, [&] {
-    if (self->chooser_) gtk_widget_destroy(std::exchange(self->chooser_, nullptr));
+    if (self->chooser_) {
+      gtk_widget_destroy(std::exchange(self->chooser_, nullptr));
+      self->signal_chosen.emit();
+    }
     if (self->state_.file.empty())
       self->state_.file = webkit_uri_request_get_uri(webkit_download_get_request(download));
     if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
@@ -213,10 +234,85 @@ void Download::End() {
 
 Downloads::Downloads(WebKitWebView* view, Report report) : view_(view), report_(std::move(report)) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(OnAction), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(OnAction), this);
 }
 
 Downloads::~Downloads() {
   g_signal_handlers_disconnect_by_data(view_, this);
+  if (question_) gtk_widget_destroy(std::exchange(question_, nullptr));
+}
+
+gboolean Downloads::OnAction(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Downloads*>(data)->acted_at_ = g_get_monotonic_time();
+  return FALSE;
+}
+
+void Downloads::NewPage() {
+  if (consent_ == Consent::Asking) return;  // the question still stands for what waits
+  consent_ = Consent::NotAsked;
+}
+
+// One chooser at a time, for a download the person started. One the page
+// started of its own accord, or one more while a chooser is open, waits for
+// one question to the person, asked once a page; never a stack of choosers.
+bool Downloads::MayAsk(Download& download, const std::string& uri, bool person) {
+  if (person && !choosing_ && consent_ != Consent::Asking) {
+    choosing_ = true;
+    return true;
+  }
+  download.Decline();
+  if (consent_ == Consent::Refused) return false;
+  if (waiting_.size() < kWaiting && !uri.empty()) waiting_.push_back(uri);
+  if (consent_ == Consent::NotAsked)
+    AskConsent();
+  else
+    Next();
+  return false;
+}
+
+void Downloads::AskConsent() {
+  consent_ = Consent::Asking;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+  question_ = gtk_message_dialog_new(
+      GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", _("This page wants to download several files"));
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(question_), "%s",
+      _("It started them by itself, or more than one at once. Allow them, and each asks where "
+        "to save it in turn; block them, and none is saved."));
+  gtk_dialog_add_buttons(GTK_DIALOG(question_), _("_Block"), GTK_RESPONSE_CANCEL, _("_Allow"),
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(question_), GTK_RESPONSE_CANCEL);
+  gtk_window_set_title(GTK_WINDOW(question_), _("Downloads"));
+  g_signal_connect(question_, "response", G_CALLBACK(OnAnswer), this);
+  g_signal_connect(question_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<Downloads*>(data)->question_ = nullptr;
+                   }),
+                   this);
+  gtk_widget_show(question_);
+}
+
+void Downloads::OnAnswer(GtkDialog* question, gint response, gpointer data) {
+  auto* self = static_cast<Downloads*>(data);
+  Guarded(self->report_, [&] {
+    gtk_widget_destroy(GTK_WIDGET(question));
+    self->consent_ = response == GTK_RESPONSE_ACCEPT ? Consent::Allowed : Consent::Refused;
+    if (self->consent_ == Consent::Refused) {
+      self->waiting_.clear();
+      self->signal_notice.emit(_("The page's downloads were blocked"));
+      return;
+    }
+    self->Next();
+  });
+}
+
+void Downloads::Next() {
+  if (choosing_ || consent_ != Consent::Allowed || waiting_.empty() || !resumed_.empty()) return;
+  resumed_ = waiting_.front();
+  waiting_.pop_front();
+  if (WebKitDownload* again = webkit_web_view_download_uri(view_, resumed_.c_str()))
+    g_object_unref(again);
 }
 
 // A page the engine cannot show is saved, as the person expects of a link to a file.
@@ -240,6 +336,19 @@ bool Downloads::Take(WebKitDownload* download) {
   auto& held = running_[id];
   held = std::make_unique<Download>(download, id, GTK_WIDGET(view_), report_);
   held->signal_changed.connect(signal_download.make_slot());
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const std::string uri =
+      request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+  // Started again once allowed: the person's, as they said.
+  const bool resumed = !resumed_.empty() && uri == resumed_;
+  if (resumed) resumed_.clear();
+  const bool person =
+      resumed || g_get_monotonic_time() - acted_at_ <= kActionUs || (asked_for && asked_for(uri));
+  held->may_ask = [this, uri, person](Download& d) { return MayAsk(d, uri, person); };
+  held->signal_chosen.connect([this] {
+    choosing_ = false;
+    Next();
+  });
   // Gone once its last signal has returned.
   held->signal_ended.connect([this, id] {
     if (auto found = running_.find(id); found != running_.end()) {

@@ -6,6 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,9 +30,18 @@ class Download {
   Download& operator=(const Download&) = delete;
 
   void Cancel() { webkit_download_cancel(download_); }
+  // Opens the file chooser, once the engine asked where to save.
+  void AskWhereToSave();
+  // Ends without a word: the person did not want it.
+  void Decline();
+
+  // The engine asks where to save: true lets the chooser open now; false
+  // keeps it until AskWhereToSave.
+  std::function<bool(Download&)> may_ask;
 
   sigc::signal<void(const DownloadState&)> signal_changed;
-  sigc::signal<void()> signal_ended;  // nothing more will change
+  sigc::signal<void()> signal_ended;   // nothing more will change
+  sigc::signal<void()> signal_chosen;  // the chooser closed, either way
 
  private:
   static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self);
@@ -39,7 +50,7 @@ class Download {
   static void OnProgress(WebKitDownload* download, GParamSpec*, gpointer self);
   static void OnFailed(WebKitDownload* download, GError* error, gpointer self);
   static void OnFinished(WebKitDownload* download, gpointer self);
-  void AskWhereToSave(const std::string& suggested);
+
   void SaveTo(const char* path);
   void Failed(DownloadState::Failure failure, std::string detail = {});
   void End();
@@ -52,6 +63,7 @@ class Download {
   bool ended_ = false;
   bool declined_ = false;  // the person closed the chooser: nothing more to say
   GtkWidget* chooser_ = nullptr;
+  std::string suggested_;  // the name the server gave, once the engine asked
   DownloadState state_;
 };
 
@@ -67,17 +79,41 @@ class Downloads : public sigc::trackable {
   // The engine started a download; false when it is not this view's.
   bool Take(WebKitDownload* download);
   void Cancel(std::uint64_t id);
+  // A new page: its downloads are asked about anew.
+  void NewPage();
+  // True for the address that the person asked for, whose answer may be a download.
+  std::function<bool(const std::string& uri)> asked_for;
 
   sigc::signal<void(const DownloadState&)> signal_download;
+  sigc::signal<void(const std::string&)> signal_notice;
+
+  // A download counts as the person's this long after their click or key.
+  static constexpr gint64 kActionUs = 2 * G_USEC_PER_SEC;
+  // Addresses that wait for the person's answer, at most; the rest go.
+  static constexpr std::size_t kWaiting = 10;
 
  private:
+  enum class Consent { NotAsked, Asking, Allowed, Refused };
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
+  static gboolean OnAction(GtkWidget* view, GdkEvent* event, gpointer self);
+  static void OnAnswer(GtkDialog* question, gint response, gpointer self);
+  bool MayAsk(Download& download, const std::string& uri, bool person);
+  void AskConsent();
+  void Next();  // the next waiting download's chooser, once none is open
 
   WebKitWebView* view_;
   Report report_;
   std::map<std::uint64_t, std::unique_ptr<Download>> running_;
   std::uint64_t next_ = 1;
+  gint64 acted_at_ = 0;    // the person's last click or key in the page
+  bool choosing_ = false;  // a file chooser is open
+  // What waits for the person's answer, or for its turn once allowed: only
+  // the address, so that no download holds a connection to the site meanwhile.
+  std::deque<std::string> waiting_;
+  std::string resumed_;  // the waiting address started again just now
+  Consent consent_ = Consent::NotAsked;
+  GtkWidget* question_ = nullptr;
 };
 
 }  // namespace browser

@@ -31,6 +31,7 @@ class ErrorPages {
   bool Arriving() { return std::exchange(arriving_, false); }
   // The person asked for another page before it came.
   void Forget() { arriving_ = false; }
+  bool Coming() const { return arriving_; }
 
  private:
   WebKitWebView* view_;

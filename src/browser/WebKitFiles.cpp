@@ -48,17 +48,6 @@ void OnChosen(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 void WebKitComponent::ConnectFiles() {
   g_signal_connect(view_, "run-file-chooser", G_CALLBACK(OnFileChooser), this);
-  g_signal_connect(view_, "print", G_CALLBACK(OnPrintRequested), this);
-}
-
-// A page's own print, as the pane's: the engine then runs the dialog.
-gboolean WebKitComponent::OnPrintRequested(WebKitWebView*, WebKitPrintOperation* print,
-                                           gpointer data) {
-  auto* self = static_cast<WebKitComponent*>(data);
-  return Guarded(self->report_, [&]() -> gboolean {
-    self->SuggestPrintFile(print);
-    return FALSE;
-  });
 }
 
 void WebKitComponent::SuggestPrintFile(WebKitPrintOperation* print) {

@@ -1,5 +1,7 @@
 #include "browser/WebKitScriptDialogs.h"
 
+#include <glib/gi18n.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -48,13 +50,36 @@ void ScriptDialogs::Close() {
   }
 }
 
+void ScriptDialogs::NewPage() {
+  in_a_row_ = 0;
+  silenced_ = false;
+}
+
 // The engine's own drawing is kept; which widget it is shows in the child it
-// adds to the view.
+// adds to the view. A dialog that is not shown is answered as a dismissal
+// when the handler returns without holding it.
 gboolean ScriptDialogs::OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog,
                                        gpointer data) {
   auto* self = static_cast<ScriptDialogs*>(data);
   return Guarded(self->report_, [&]() -> gboolean {
     self->Close();
+    // "Leave this page?" is the person's to answer, always.
+    if (webkit_script_dialog_get_dialog_type(dialog) !=
+        WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+      if (self->leaving && self->leaving()) {
+        self->signal_in_the_way.emit();
+        return TRUE;
+      }
+      const gint64 now = g_get_monotonic_time();
+      self->in_a_row_ = now - self->answered_at_ < kInARowUs ? self->in_a_row_ + 1 : 1;
+      if (self->silenced_) return TRUE;
+      if (self->in_a_row_ > kInARow) {
+        self->silenced_ = true;
+        self->signal_notice.emit(
+            _("The page kept opening dialogs: no more of them are shown on this page"));
+        return TRUE;
+      }
+    }
     const std::vector<GtkWidget*> before = Children(view);
     const gboolean handled = WEBKIT_WEB_VIEW_GET_CLASS(view)->script_dialog(view, dialog);
     for (GtkWidget* child : Children(view)) {
@@ -73,6 +98,7 @@ void ScriptDialogs::OnGone(GtkWidget*, gpointer data) {
   auto* self = static_cast<ScriptDialogs*>(data);
   Guarded(self->report_, [&] {
     self->widget_ = nullptr;
+    self->answered_at_ = g_get_monotonic_time();
     const bool leave = self->AsksToLeave();
     if (WebKitScriptDialog* dialog = std::exchange(self->dialog_, nullptr))
       webkit_script_dialog_unref(dialog);

@@ -172,7 +172,7 @@ class Downloads(Driving, Session):
                  ["cut.bin", "connection was lost"], None),
                 # Not even root may create files there.
                 ("unwritable folder", "/report.bin", "/sys/report.bin",
-                 ["report.bin", "/sys cannot be written to"], None),
+                 ["report.bin", "/sys\u2069 cannot be written to"], None),
             ]
             if os.geteuid() != 0:
                 cases.append(("folder without write permission", "/report.bin",

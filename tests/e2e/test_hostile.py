@@ -40,6 +40,11 @@ ROWS = {
     "replaceState storm": (storm("var i=0;setInterval(function(){for(var k=0;k<50;k++)"
                                  "history.replaceState({},'','/storm?'+(i++))},0)"), False),
     "reload loop": (storm("location.reload()"), False),
+    "500 alerts": (storm("for(var i=0;i<500;i++)alert(i)"), False),
+    "endless alerts": (storm("for(;;)alert(1)"), False),
+    "endless confirms": (storm("for(;;)confirm('Sure?')"), False),
+    "endless prompts": (storm("for(;;)prompt('Name?','x')"), False),
+    "print() every 200 ms": (storm("setInterval(function(){print()},200)"), False),
     "megabyte link under the pointer": (
         colour_page(RED, "<a id=a style='display:block;height:100vh'>link</a><script>"
                          "a.href='/x?'+'y'.repeat(1<<20)</script>"), True),
@@ -82,6 +87,13 @@ def setUpModule():
     pages = {"/blue": colour_page(BLUE), "/green": colour_page(GREEN)}
     for i, (page, _) in enumerate(ROWS.values()):
         pages["/storm%d" % i] = page
+    # Prints once clicked, and then again and again of its own accord.
+    pages["/file"] = ("application/octet-stream", b"x" * 1024)
+    pages["/downloads"] = storm("var i=0;setInterval(function(){var a=document.createElement('a');"
+                                "a.href='/file?'+(i++);a.download='f.bin';a.click()},20)")
+    pages["/print"] = colour_page(RED, "<button style='display:block;width:100%;height:100vh;"
+                                       "background:none;border:0' onclick='print();setInterval("
+                                       "function(){print()},200)'>print</button>")
     server = Server(pages)
 
 
@@ -120,9 +132,17 @@ class HostilePages(unittest.TestCase):
         """From a page of the person's, to the hostile one, which goes on a while."""
         b.type_address(server.url("/blue"))
         self.assertTrue(b.wait_colour(BLUE))
+        asked = server.count(path)
         b.type_address(server.url(path))
-        self.assertTrue(b.wait_colour(RED, 10), "the hostile page did not come")
+        # Its dialogs may cover it: that it came is what the server saw.
+        self.assertTrue(wait_until(lambda: server.count(path) > asked and b.pane_colour() != BLUE,
+                                   10), "the hostile page did not come")
         time.sleep(STORM_S)
+        # A page prints only after the person's click or key, and downloads
+        # of its own accord get one question, never a stack of choosers.
+        self.assertEqual(display.windows("Print"), [], "a print dialog that no one asked for")
+        self.assertEqual(display.windows("Save File"), [], "a file chooser that no one asked for")
+        self.assertLessEqual(len(display.windows("Downloads")), 1)
 
     def key_latency_ms(self, b, pointer_on_page):
         """From a key to its letter in the address box."""
@@ -203,6 +223,57 @@ class HostilePages(unittest.TestCase):
         self.results.append((name, key, enter, back, close, memory))
         # Twice idle is no longer a page's cost but growth without bound.
         self.assertLess(memory, 2 * MEMORY_RATIO, "the program's own process grew")
+
+    def test_dialogs_in_a_row_stop_after_a_few(self):
+        b = self.start()
+        self.addCleanup(b.cleanup)
+        path = "/storm%d" % list(ROWS).index("500 alerts")
+        b.type_address(server.url(path))
+        self.assertTrue(wait_until(lambda: b.pane_colour() not in (BLUE, RED), 10), "no dialog")
+        # The person answers each at once; the page asks again at once.
+        answered = 0
+        while b.pane_colour() != RED and answered < 10:
+            display.xdotool("key", "Return")
+            answered += 1
+            time.sleep(0.3)
+        print("\n500 alerts: no more dialogs after %d answered" % answered)
+        self.assertTrue(b.wait_colour(RED, 5), "the dialogs went on")
+        self.assertLessEqual(answered, 4)
+
+    def test_a_page_prints_once_for_a_click_and_the_window_goes_on(self):
+        b = self.start()
+        b.type_address(server.url("/print"))
+        self.assertTrue(b.wait_colour(RED))
+        b.click((300, 170))
+        dialogs = wait_until(lambda: display.windows("Print"), 10)
+        self.assertTrue(dialogs, "no print dialog for the click")
+        time.sleep(2)  # print() every 200 ms meanwhile
+        self.assertEqual(len(display.windows("Print")), 1)
+        # Not modal: the window takes keys while the dialog stands over it,
+        # and a new address goes.
+        display.xdotool("windowactivate", "--sync", b.window, "key", "ctrl+l")
+        display.xdotool("type", "--delay", "2", server.url("/green"))
+        display.xdotool("key", "Return")
+        self.assertTrue(wait_until(lambda: server.count("/green") > 0, 10),
+                        "the window took no keys while the print dialog was open")
+        started = time.monotonic()
+        display.close_window(b.window)
+        self.assertEqual(b.wait_exit(GIVE_UP_S), 0, b.output())
+        print("\nprint dialog open: the close button ended the program in %.2f s"
+              % (time.monotonic() - started))
+
+    def test_a_download_storm_asks_once_and_the_window_closes(self):
+        b = self.start()
+        b.type_address(server.url("/downloads"))
+        self.assertTrue(b.wait_colour(RED))
+        time.sleep(STORM_S)
+        self.assertEqual(display.windows("Save File"), [], "a file chooser that no one asked for")
+        self.assertEqual(len(display.windows("Downloads")), 1, "not one question")
+        started = time.monotonic()
+        display.close_window(b.window)
+        self.assertEqual(b.wait_exit(GIVE_UP_S), 0, b.output())
+        print("\na download every 20 ms: one question; the close button ended the program in "
+              "%.2f s" % (time.monotonic() - started))
 
     def test_a_megabyte_address_is_refused_in_a_box_that_fits(self):
         b = self.start()

@@ -604,7 +604,8 @@ TEST_F(Window, DownloadStripDrawsTheLatestProgressAndNamesInShort) {
   }));
 
   state.phase = browser::DownloadState::Phase::Failed;
-  state.reason = std::string(5000, 'r');
+  state.failure = browser::DownloadState::Failure::Other;
+  state.detail = std::string(5000, 'r');  // the engine's words
   Fake().last->signal_download.emit(state);
   ASSERT_EQ(ShownRows().size(), 1u);
   EXPECT_EQ(g_utf8_strlen(ShownRows().front().c_str(), -1),
@@ -657,8 +658,9 @@ TEST_F(Window, StatusLineSaysWhichPageThisIsWhileTheBoxHoldsAnotherAddress) {
     while (!pred() && std::chrono::steady_clock::now() < end) WaitFor(pred);
     return pred();
   };
-  ASSERT_TRUE(until(std::chrono::seconds(3),
-                    [&] { return line->get_text() == page + " \u2014 not secure"; }));
+  ASSERT_TRUE(until(std::chrono::seconds(3), [&] {
+    return line->get_text() == "\u2068" + page + "\u2069 \u2014 not secure";
+  }));
   ASSERT_TRUE(until(std::chrono::seconds(8), [&] { return line->get_text() == page; }));
   EXPECT_TRUE(shows(page));
   const struct {
