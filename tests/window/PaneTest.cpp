@@ -228,6 +228,8 @@ const KeyCase kKeyCases[] = {
     {"escape_stops_a_load", GDK_KEY_Escape, 0, kStop, {"Stop"}, false},
     {"escape_with_nothing_to_stop_is_the_pages", GDK_KEY_Escape, 0, kNothing, {}, true},
     {"ctrl_p_prints", GDK_KEY_p, kCtrl, kNothing, {"Print"}, false},
+    {"ctrl_shift_b_toggles_the_sites_trackers", GDK_KEY_B, kCtrl | kShift, kNothing, {"ToggleTrackerBlocking"}, false},
+    {"ctrl_b_is_the_pages", GDK_KEY_b, kCtrl, kNothing, {}, true},
     {"f3_without_a_search_is_the_pages", GDK_KEY_F3, 0, kNothing, {}, true},
     {"ctrl_g_without_a_search_is_the_pages", GDK_KEY_g, kCtrl, kNothing, {}, true},
     {"a_letter_is_the_pages", GDK_KEY_b, 0, kNothing, {}, true},
