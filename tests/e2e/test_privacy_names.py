@@ -238,7 +238,9 @@ class Names(unittest.TestCase):
     def label_with(self, text, timeout=15):
         from harness import wait_until
 
-        found = wait_until(lambda: [l for l in self.accessible.shown_labels(self.browser)
+        # An address in the line is set apart from the words around it.
+        found = wait_until(lambda: [l.replace("\u2068", "").replace("\u2069", "")
+                                    for l in self.accessible.shown_labels(self.browser)
                                     if text in l], timeout, step=0.2)
         return found[0] if found else None
 
