@@ -87,6 +87,14 @@ Words Network(const ErrorPage& page) {
       return {_("The site did not answer"),
               Sentence(_("%s took the request and sent nothing back within a minute."), {who}) +
                   Plain(TryAgain())};
+    case Kind::NetworkStopped:
+      return {_("The browser's network process stopped"),
+              Sentence(_("The request for %s never left this computer: the process that the "
+                         "browser's engine sends requests through had stopped answering, so "
+                         "the site is not to blame."),
+                       {who}) +
+                  Plain(_("That process was ended, and a new one starts with the next request. "
+                          "Press Frissítés to try again."))};
     case Kind::HostNotFound:
       return {_("The site was not found"),
               Sentence(_("No address could be found for %s."), {who}) +
@@ -234,6 +242,10 @@ ErrorPage HttpsFirstFailed(const LoadError& error, std::string_view plain) {
 
 ErrorPage NoAnswerPage(std::string_view uri) {
   return Page(Kind::NoAnswer, HostOf(uri));
+}
+
+ErrorPage NetworkStoppedPage(std::string_view uri) {
+  return Page(Kind::NetworkStopped, HostOf(uri));
 }
 
 ErrorPage BlockedPortPage(std::string_view uri) {

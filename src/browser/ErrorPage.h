@@ -39,6 +39,7 @@ struct ErrorPage {
     ProcessEnded,        // the process that showed the page ended
     ProcessTooLarge,     // ... ended for using too much memory
     NoSecureConnection,  // https tried first could not connect or verify: http on offer
+    NetworkStopped,      // the engine's network process had stopped: the site is not to blame
     Other,
   };
   Kind kind = Kind::Other;
@@ -61,6 +62,9 @@ ErrorPage NoAnswerPage(std::string_view uri);
 // The engine showed an empty page in place of an address on a blocked port.
 ErrorPage BlockedPortPage(std::string_view uri);
 ErrorPage ProcessEndedPage(std::string_view uri, bool too_large);
+// The request got nothing back because the engine's network process had
+// stopped answering; it was ended, and the engine starts a new one.
+ErrorPage NetworkStoppedPage(std::string_view uri);
 
 // The page in words, filled into `page_template`, whose @TITLE@ and @BODY@
 // it replaces; every text from outside is escaped.

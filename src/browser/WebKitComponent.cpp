@@ -37,6 +37,9 @@ bool SameAddress(const char* uri, const std::string& expected) {
 // goes again.
 constexpr unsigned kResendMs = 1000;
 
+// How long the engine takes to hear that its network process has ended.
+constexpr unsigned kNetworkEndMs = 300;
+
 // A download of the address the person asked for is theirs, if it comes this soon.
 constexpr gint64 kAskedForUs = 30 * G_USEC_PER_SEC;
 
@@ -169,6 +172,7 @@ void WebKitComponent::ConnectView() {
 WebKitComponent::~WebKitComponent() {
   unblock_.disconnect();
   resend_.disconnect();
+  network_wait_.disconnect();
   dialogs_.Close();
   warm_idle_.disconnect();
   DropWarm();
@@ -368,11 +372,27 @@ void WebKitComponent::Request(std::function<void()> request, std::string expecte
   load_.expected = std::move(expected);
   asked_ = load_.expected;
   asked_at_ = g_get_monotonic_time();
+  // A network process that stopped would take this request too, and never
+  // answer: it is ended, and the request goes once the engine knows.
+  const bool network_ended = EndStoppedNetworkProcess();
+  if (network_ended)
+    signal_notice.emit(
+        _("The browser's network process had stopped answering: it was ended, "
+          "and a new one takes this request"));
   // Asked for by the person: worth one more try after the process kept ending.
   if (ended_in_a_row_ > kRestarts) ended_in_a_row_ = kRestarts;
   restart_page_ = false;
   pages_.Forget();
-  Send();
+  if (!network_ended) return Send();
+  network_wait_.disconnect();
+  network_wait_ = Glib::signal_timeout().connect(
+      [this] {
+        Guarded(report_, [this] {
+          if (load_.pending) Send();
+        });
+        return false;
+      },
+      kNetworkEndMs);
 }
 
 void WebKitComponent::Send(bool end_process) {

@@ -148,7 +148,10 @@ class WebKitComponent final : public Component {
   sigc::connection unblock_;  // ends a process whose page keeps a request from going
   std::string asked_;         // the address the person last asked for, and when
   gint64 asked_at_ = 0;
-  sigc::connection resend_;  // sends a request again that lost its way among the page's
+  sigc::connection resend_;
+  sigc::connection
+      network_wait_;  // a request waits for the engine to hear of its ended network process  //
+                      // sends a request again that lost its way among the page's
   FindResult found_;
   std::function<void()> may_close_;  // the window waits for the page's answer
 };

@@ -1,5 +1,12 @@
 #include "browser/WebKitErrorPages.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include <glibmm/main.h>
 
 #include "browser/Address.h"
@@ -11,6 +18,16 @@ namespace {
 // The engine sets no limit of its own on a server that accepts the
 // connection and never answers.
 constexpr unsigned kAnswerSeconds = 60;
+
+// A request still waiting after this long has the network process looked at.
+constexpr unsigned kNetworkCheckSeconds = 3;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 // One look for every page of the component's own.
 const std::string& Template() {
@@ -33,14 +50,46 @@ ErrorPages::ErrorPages(WebKitWebView* view, Report report)
 
 void ErrorPages::Show(const ErrorPage& page, const std::string& uri) {
   answer_wait_.disconnect();
+  network_check_.disconnect();
   arriving_ = true;
   webkit_web_view_load_alternate_html(view_, ErrorPageHtml(page, Template()).c_str(), uri.c_str(),
                                       nullptr);
 }
 
+bool EndStoppedNetworkProcess() {
+  bool ended = false;
+  const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task/";
+  GDir* dir = g_dir_open(tasks.c_str(), 0, nullptr);
+  if (!dir) return false;
+  while (const char* task = g_dir_read_name(dir)) {
+    std::istringstream children(ReadFile(tasks + task + "/children"));
+    for (pid_t child; children >> child;) {
+      const std::string proc = "/proc/" + std::to_string(child);
+      if (ReadFile(proc + "/comm").rfind("WebKitNetworkPr", 0) != 0) continue;
+      // The state follows the command's name in parentheses.
+      const std::string stat = ReadFile(proc + "/stat");
+      const std::size_t close = stat.rfind(')');
+      if (close == std::string::npos || close + 2 >= stat.size()) continue;
+      const char state = stat[close + 2];
+      if ((state == 'T' || state == 't') && kill(child, SIGKILL) == 0) ended = true;
+    }
+  }
+  g_dir_close(dir);
+  return ended;
+}
+
 void ErrorPages::Await(const std::string& uri) {
   answer_wait_.disconnect();
+  network_check_.disconnect();
   if (!IsWeb(uri)) return;
+  network_check_ = Glib::signal_timeout().connect_seconds(
+      [this, uri] {
+        Guarded(report_, [&] {
+          if (EndStoppedNetworkProcess()) Show(NetworkStoppedPage(uri), uri);
+        });
+        return false;
+      },
+      kNetworkCheckSeconds);
   answer_wait_ = Glib::signal_timeout().connect_seconds(
       [this, uri] {
         Guarded(report_, [&] { Show(NoAnswerPage(uri), uri); });

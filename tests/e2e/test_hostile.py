@@ -6,6 +6,8 @@ person gives, the address box takes keys, and the program's own process does
 not grow. What each took is printed, beside what a person can wait for:
 2 s for an action, 100 ms for a key, 1.2 times the idle memory."""
 
+import os
+import signal
 import threading
 import time
 import unittest
@@ -274,6 +276,16 @@ class HostilePages(unittest.TestCase):
         self.assertEqual(b.wait_exit(GIVE_UP_S), 0, b.output())
         print("\na download every 20 ms: one question; the close button ended the program in "
               "%.2f s" % (time.monotonic() - started))
+
+    def test_a_stopped_network_process_does_not_hold_the_next_address(self):
+        b = self.start()
+        for pid in b.pids("WebKitNetworkPr"):
+            os.kill(pid, signal.SIGSTOP)
+        started = time.monotonic()
+        b.type_address(server.url("/green"))
+        self.assertTrue(b.wait_colour(GREEN, GIVE_UP_S), "the next address did not load")
+        print("\na stopped network process: the next address came in %.2f s"
+              % (time.monotonic() - started))
 
     def test_a_megabyte_address_is_refused_in_a_box_that_fits(self):
         b = self.start()
