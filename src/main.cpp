@@ -3,6 +3,8 @@
 
 using framework::Application;
 
+// What the program does to start (its environment, the engine, clean-up at
+// every end) runs inside Initialize(), step by step in Startup.cpp.
 int main() {
   Application->Initialize();
   Application->MainFormOnTaskBar = true;

@@ -129,6 +129,10 @@ class Component {
   sigc::signal<bool(const Address::Login&)> signal_confirm_login;
 };
 
+// Starts the engine the program is linked with, once, before the first
+// component; throws where it cannot show pages safely.
+void StartEngine(bool software_rendering);
+
 // Made by the engine the program is linked with; throws when it cannot be made.
 std::unique_ptr<Component> CreateComponent(Report report);
 

@@ -3,12 +3,9 @@
 #include <glib/gi18n.h>
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <iterator>
 #include <utility>
-
-#include <glib/gi18n.h>
 
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/messagedialog.h>
@@ -24,9 +21,6 @@ namespace browser {
 namespace {
 
 using Action = TWebBrowser::Action;
-
-// The engine expects every floating-point exception masked, before it exists.
-[[maybe_unused]] const int fp_masked = fedisableexcept(FE_ALL_EXCEPT);
 
 // The pane's own widgets have a look of their own, apart from the form's.
 void LoadStyle() {

@@ -108,9 +108,10 @@ void Download::AskWhereToSave() {
   if (chooser_ || ended_) return;
   const std::string& suggested = suggested_;
   GtkWidget* top = gtk_widget_get_toplevel(view_);
-  // What the person saves is theirs: the toolkit keeps no list of it. Off
-  // before the chooser makes the toolkit's list, which would write itself
-  // out on the change.
+  // What the person saves is theirs: the toolkit keeps no list of it, not
+  // even the program's own (the toolkit's manager writes to that one, so
+  // switching recent files off empties nobody else's). Off before the chooser
+  // makes the list, which would write itself out on the change.
   GtkSettings* settings = gtk_widget_get_settings(view_);
   gboolean recent = FALSE;
   g_object_get(settings, "gtk-recent-files-enabled", &recent, nullptr);

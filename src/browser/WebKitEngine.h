@@ -1,5 +1,5 @@
-// The engine's process-wide state: one web context for every pane and the
-// rendering choice, made once when the application starts.
+// The engine's process-wide state: one web context for every pane, the
+// rendering choice and the sandbox, made once at start-up (src/Startup.cpp).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -25,8 +25,9 @@ void SetUpSpelling(WebKitWebContext* context);
 
 class Engine {
  public:
-  // The one engine of the process; made by the application's initialization.
-  // Throws ESandbox where the sandbox for pages is missing.
+  // Makes the one engine of the process. Throws ESandbox where the sandbox
+  // for pages is missing.
+  static void Start(bool software_rendering);
   static Engine& Get();
 
   WebKitWebContext* Context() const { return context_; }
@@ -52,8 +53,10 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
  private:
-  Engine();
+  explicit Engine(bool software_rendering);
   ~Engine() = default;
+
+  static Engine* started_;
 
   WebKitWebContext* context_ = nullptr;
   GSubprocess* sandbox_trial_ = nullptr;  // until its answer is taken

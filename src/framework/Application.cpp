@@ -57,11 +57,6 @@ std::optional<std::vector<std::string>>& HandedOver() {
   return args;
 }
 
-std::vector<void (*)()>& InitProcs() {
-  static std::vector<void (*)()> procs;
-  return procs;
-}
-
 // The process's own command line, as the kernel keeps it; a host's, when it
 // handed one over.
 std::vector<std::string> CommandLine() {
@@ -125,10 +120,6 @@ void SetCommandLine(int argc, char** argv) {
   HandedOver() = std::vector<std::string>(argv, argv + argc);
 }
 
-void AddInitProc(void (*proc)()) {
-  InitProcs().push_back(proc);
-}
-
 TApplication::TApplication() = default;
 
 TApplication::~TApplication() = default;
@@ -136,6 +127,7 @@ TApplication::~TApplication() = default;
 void TApplication::Initialize() {
   if (initialized_) return;
   BindTextDomain();
+  StartBeforeToolkit();
   std::vector<std::string> args = CommandLine();
   exe_name_ = ExecutablePath(args.front());
   title_ = ExeTitle(exe_name_);
@@ -146,9 +138,7 @@ void TApplication::Initialize() {
   // Every gtkmm signal handler hands what escapes it here.
   Glib::add_exception_handler([this] { HandleException(std::current_exception()); });
   initialized_ = true;
-  StartupGuard([] {
-    for (auto proc : InitProcs()) proc();
-  });
+  StartupGuard(&Start);
 }
 
 namespace {
@@ -306,6 +296,37 @@ void TApplication::Run() {
   OpenAddresses();
   if (main_form_) gtk_main();
   forms_.clear();
+  RunEnds();
+  if (exit_code_) std::exit(exit_code_);
+}
+
+void TApplication::Terminate(int exit_code) {
+  exit_code_ = exit_code;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_DELETE_EVENT);
+  g_list_free(windows);
+  if (main_form_ && main_form_->get_visible())
+    main_form_->hide();
+  else if (gtk_main_level() > 0)
+    gtk_main_quit();
+}
+
+void TApplication::AtEnd(std::function<void()> undo) {
+  ends_.push_back(std::move(undo));
+}
+
+void TApplication::RunEnds() noexcept {
+  while (!ends_.empty()) {
+    const std::function<void()> undo = std::move(ends_.back());
+    ends_.pop_back();
+    try {
+      undo();
+    } catch (...) {
+      // Every other end is still undone.
+    }
+  }
 }
 
 // The first address goes to this window as soon as it shows, where a person
@@ -385,7 +406,9 @@ void FatalReport(std::exception_ptr error) {
     box.set_keep_above(true);
     box.run();
   }
-  // The half-built program must not run its destructors.
+  // The half-built program must not run its destructors; what the program
+  // set up outside itself is undone all the same.
+  Application->RunEnds();
   _exit(1);
 }
 

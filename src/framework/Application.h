@@ -24,8 +24,8 @@ enum class ShowCommand { Normal, Maximized, Minimized };
 
 class TApplication {
  public:
-  // Reads the command line and the start options, starts the toolkit and runs
-  // the initialization hooks.
+  // Reads the command line and the start options, starts the toolkit, and
+  // runs the program's own start-up around it (StartBeforeToolkit, Start).
   void Initialize();
 
   // The main window carries the taskbar button.
@@ -67,6 +67,15 @@ class TApplication {
   // Runs `step`; an error in it ends start-up with the fatal report.
   void StartupGuard(const std::function<void()>& step);
 
+  // Ends the program as the main form's close button does, from outside (a
+  // signal): the boxes and dialogs still open answer as closed, the loop
+  // ends, and the process exits with `exit_code`.
+  void Terminate(int exit_code);
+  // What must be undone at every end that the program sees: after the last
+  // form has gone, and before the fatal report's exit. Runs once, the last
+  // given first.
+  void AtEnd(std::function<void()> undo);
+
   TApplication();
   ~TApplication();
 
@@ -76,6 +85,7 @@ class TApplication {
   void ReadOptions(std::vector<std::string> args);
   void OpenAddresses();
   void Adopt(std::unique_ptr<Gtk::Window> form);
+  void RunEnds() noexcept;
 
   std::string exe_name_;
   std::string title_;
@@ -86,12 +96,20 @@ class TApplication {
   bool looping_ = false;
   std::vector<std::unique_ptr<Gtk::Window>> forms_;
   Gtk::Window* main_form_ = nullptr;
+  std::vector<std::function<void()>> ends_;
+  int exit_code_ = 0;
 };
 
 extern TApplication* Application;
 
-// A hook that Initialize runs after the toolkit started, before any form exists.
-void AddInitProc(void (*proc)());
+// The program's own start-up, which each program defines once (the
+// browser's in src/Startup.cpp), so that main() stays the four calls of the
+// application object. Initialize() calls StartBeforeToolkit() once the
+// words are bound and before the options and the display, and Start() once
+// the toolkit runs, before the first form. An error in Start() ends start-up
+// with the fatal report.
+void StartBeforeToolkit();
+void Start();
 
 // Initialize reads the process's own command line; a host that parses its
 // own arguments first hands the rest over here instead, before Initialize.

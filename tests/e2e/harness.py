@@ -204,7 +204,6 @@ class Browser:
     # What platform libraries leave in the runtime folder (a tmpfs emptied at
     # logout), none of it browsing data, none of it the program's to prevent:
     RUNTIME_PLATFORM_FILES = (
-        ".flatpak",  # the engine's sandbox notes each sandboxed process here (bwrapinfo.json)
         "webkitgtk",  # the engine's folder for the sandbox's accessibility bus socket
         "dconf",  # GSettings' dconf backend keeps its change marker here
         "dbus-1", "at-spi",  # the session bus that the desktop (here: the test) provides

@@ -59,6 +59,22 @@ def attachment(handler):
     handler.wfile.write(body)
 
 
+def slow_attachment(handler):
+    """A file that takes a minute to come: still coming when the program ends."""
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/octet-stream")
+    handler.send_header("Content-Disposition", "attachment; filename=slow.bin")
+    handler.send_header("Content-Length", str(6000 * 1000))
+    handler.end_headers()
+    try:
+        for _ in range(6000):
+            handler.wfile.write(b"x" * 1000)
+            handler.wfile.flush()
+            time.sleep(0.01)
+    except OSError:
+        pass
+
+
 def dialog_page(script):
     """A green page whose script opens a dialog once the page is shown."""
     return colour_page(GREEN, "<script>setTimeout(function(){%s},300)</script>" % script)
@@ -100,6 +116,7 @@ def setUpModule():
                                   "</script>"),
         "/nc": no_content,
         "/attachment": attachment,
+        "/slow.bin": slow_attachment,
         # Shown, then after a while never yields again.
         "/late": colour_page(GREEN, "<script>setTimeout(function(){for(;;){}},3000)</script>"),
         "/alert": dialog_page("alert('Hello')"),
@@ -580,6 +597,112 @@ class NothingIsKept(unittest.TestCase):
         b.type_address(server.url("/green"))
         self.assertTrue(b.wait_colour(GREEN))
 
+    def chooser_open(self, b):
+        """The upload's file chooser, open at the end; it makes the toolkit's config folder."""
+        b.type_address(server.url("/upload"))
+        self.assertTrue(b.wait_colour(RED))
+        b.click(PANE)
+        self.assertTrue(wait_until(lambda: display.windows("Select File"), 10), "no file chooser")
+
+    def saved_so_far(self, b):
+        return [name for name in os.listdir(b.root) if name.startswith("slow.bin")]
+
+    def download_under_way(self, b):
+        """A download the person chose a place for, still coming at the end."""
+        b.type_address(server.url("/slow.bin"))
+        chooser = wait_until(lambda: display.windows("Save File"), 10)
+        self.assertTrue(chooser, "no file chooser")
+        display.xdotool("windowactivate", "--sync", chooser[0])
+        time.sleep(0.3)
+        display.xdotool("key", "ctrl+a")
+        display.xdotool("type", "--delay", "2", os.path.join(b.root, "slow.bin"))
+        # A Return may only take the name field's completion: then one more.
+        for _ in range(2):
+            display.xdotool("key", "Return")
+            if wait_until(lambda: not display.windows("Save File"), 2):
+                break
+        self.assertTrue(wait_until(lambda: self.saved_so_far(b), 10), "nothing written")
+
+    def test_every_end_leaves_nothing(self):
+        """The close button and the signals that end a program alike: the
+        runtime folder, the toolkit's folders and a download's partial file go.
+        SIGTERM (a session's logout) gives exit code 0, SIGINT and SIGHUP the
+        shell's 130 and 129."""
+        rows = [
+            ("the close button", self.page, None, 0),
+            ("SIGTERM", self.page, signal.SIGTERM, 0),
+            ("SIGINT", self.page, signal.SIGINT, 130),
+            ("SIGHUP", self.page, signal.SIGHUP, 129),
+            ("SIGTERM over an upload's chooser", self.chooser_open, signal.SIGTERM, 0),
+            ("SIGTERM over a page's dialog", self.dialog, signal.SIGTERM, 0),
+            ("SIGTERM during a download", self.download_under_way, signal.SIGTERM, 0),
+        ]
+        for row, act, end, code in rows:
+            with self.subTest(row=row):
+                wait_until(lambda: not display.windows("Form1", visible=False), 10)
+                b = Browser(display)
+                try:
+                    b.wait_window()
+                    act(b)
+                    began = time.monotonic()
+                    if end is None:
+                        ended = b.close_window()
+                    else:
+                        os.kill(b.program.pid(), end)
+                        ended = b.wait_exit()
+                    print("%s: ended in %.2f s" % (row, time.monotonic() - began))
+                    self.assertEqual(ended, code, b.output())
+                    self.assertEqual(b.kept_files(), [])
+                    self.assertEqual(b.runtime_leftovers(), [])
+                    self.assertEqual(self.saved_so_far(b), [])
+                    self.assertTrue(wait_until(lambda: not self.leftovers(b), 5),
+                                    self.leftovers(b))
+                finally:
+                    b.cleanup()
+
+    def test_what_a_killed_run_leaves_the_next_start_clears(self):
+        """SIGKILL, which no program can catch, leaves the runtime folder;
+        the next start in the same session takes it away."""
+        wait_until(lambda: not display.windows("Form1", visible=False), 10)
+        killed = Browser(display)
+        self.addCleanup(killed.cleanup)
+        killed.wait_window()
+        self.page(killed)
+        os.kill(killed.program.pid(), signal.SIGKILL)
+        killed.wait_exit()
+        self.assertTrue(wait_until(lambda: not self.leftovers(killed), 10),
+                        self.leftovers(killed))
+        self.assertNotEqual(killed.runtime_leftovers(), [])
+        following = Browser(display, env=killed.dirs.environment())
+        self.addCleanup(following.cleanup)
+        following.wait_window()
+        self.assertEqual(following.close_window(), 0, following.output())
+        self.assertEqual(killed.runtime_leftovers(), [])
+        self.assertEqual(killed.kept_files(), [])
+
+    def test_the_pages_cannot_write_the_programs_runtime_folder(self):
+        """The engine's sandbox binds into the pages' processes what it needs
+        of the runtime folder: the program's own folder is not among what they
+        may write, only the media registry's folder of its own."""
+        wait_until(lambda: not display.windows("Form1", visible=False), 10)
+        b = Browser(display)
+        self.addCleanup(b.cleanup)
+        b.wait_window()
+        self.page(b)
+        pages = wait_until(lambda: b.pids("WebKitWebProces"), 10)
+        self.assertTrue(pages)
+        writable = set()
+        for pid in pages:
+            with open("/proc/%d/mountinfo" % pid) as f:
+                for line in f:
+                    point, options = line.split()[4:6]
+                    if point.startswith(b.runtime + "/") and "rw" in options.split(","):
+                        writable.add(os.path.relpath(point, b.runtime).split(os.sep)[0])
+        own = [entry for entry in b.runtime_leftovers() if "-media-" not in entry]
+        self.assertTrue(own, b.runtime_leftovers())
+        self.assertEqual([entry for entry in writable if "-media-" not in entry], [],
+                         "writable from the sandbox: %s" % sorted(writable))
+
     def test_the_home_stays_empty(self):
         rows = [
             ("an upload", self.upload, True),
@@ -657,6 +780,8 @@ class SandboxAtStartUp(unittest.TestCase):
                 self.assertEqual(b.wait_exit(), 1, b.output())
                 self.assertIn("Exception browser::ESandbox", b.output())
                 self.assertIn(words, b.output())
+                # The fatal report's exit leaves nothing behind either.
+                self.assertEqual(b.runtime_leftovers(), [])
 
 
 class Restarts(unittest.TestCase):
@@ -725,3 +850,4 @@ class Restarts(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+

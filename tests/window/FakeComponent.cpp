@@ -1,6 +1,11 @@
 #include "window/FakeComponent.h"
 
 #include "browser/OleErrors.h"
+#include "framework/Application.h"
+
+// The recording component has no process to prepare and no engine to start.
+void framework::StartBeforeToolkit() {}
+void framework::Start() {}
 
 FakeEngine& Fake() {
   static FakeEngine engine;
