@@ -7,6 +7,9 @@
 #include <glib/gi18n.h>
 
 #include "browser/OutsideText.h"
+#include "framework/GLibMemory.h"
+
+using framework::GChars;
 
 namespace browser {
 
@@ -36,10 +39,7 @@ bool LooksLikeHostAndPort(std::string_view text, std::size_t colon) {
 // The address is the person's text, and may be anything.
 template <class... Details>
 std::string Refusal(const char* format, std::string_view text, const Details&... details) {
-  gchar* line = g_strdup_printf(format, Isolated(text).c_str(), std::string(details).c_str()...);
-  std::string reason = line;
-  g_free(line);
-  return reason;
+  return framework::Printf(format, Isolated(text), std::string(details)...);
 }
 
 // Why no host may be this; empty when it may. An IPv6 literal is the one
@@ -162,6 +162,20 @@ Address Invalid(std::string reason) {
   return refused;
 }
 
+// The URL that the typed text stands for, as an address bar reads it: a
+// path is a file, a host without a scheme is on http. Empty for a path that
+// is no file name.
+std::string UrlOf(std::string_view text) {
+  if (text.front() == '/') {
+    GChars uri(g_filename_to_uri(std::string(text).c_str(), nullptr, nullptr));
+    return uri ? uri.get() : "";
+  }
+  // Not g_uri_peek_scheme: it interns every scheme it sees, for good.
+  const bool scheme = GChars(g_uri_parse_scheme(std::string(text).c_str())) != nullptr;
+  return scheme && !LooksLikeHostAndPort(text, text.find(':')) ? std::string(text)
+                                                               : "http://" + std::string(text);
+}
+
 }  // namespace
 
 Address ReadAddress(std::string_view typed) {
@@ -169,24 +183,8 @@ Address ReadAddress(std::string_view typed) {
     return Invalid(_("The address is not valid text"));
   const std::string_view text = TrimSpace(typed);
   if (text.empty()) return {};
-  std::string url;
-  if (text.front() == '/') {
-    GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(std::string(text).c_str(), nullptr, &error);
-    if (!uri) {
-      g_error_free(error);
-      return Invalid(Refusal(_("The address “%s” is not a valid file name"), text));
-    }
-    url = uri;
-    g_free(uri);
-  } else {
-    // Not g_uri_peek_scheme: it interns every scheme it sees, for good.
-    gchar* parsed = g_uri_parse_scheme(std::string(text).c_str());
-    const bool scheme = parsed != nullptr;
-    g_free(parsed);
-    url = scheme && !LooksLikeHostAndPort(text, text.find(':')) ? std::string(text)
-                                                                : "http://" + std::string(text);
-  }
+  std::string url = UrlOf(text);
+  if (url.empty()) return Invalid(Refusal(_("The address “%s” is not a valid file name"), text));
   GError* error = nullptr;
   GUri* uri = g_uri_parse(url.c_str(),
                           GUriFlags(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_NON_DNS |

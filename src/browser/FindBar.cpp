@@ -4,14 +4,11 @@
 
 #include <memory>
 
+#include "framework/GLibMemory.h"
+
 namespace browser {
 
 namespace {
-
-std::string Printed(const char* format, unsigned a, unsigned b = 0) {
-  std::unique_ptr<gchar, decltype(&g_free)> text(g_strdup_printf(format, a, b), &g_free);
-  return text.get();
-}
 
 void StepButton(Gtk::Button& button, const char* icon, const char* name, const char* keys) {
   button.set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
@@ -131,9 +128,10 @@ void FindBar::Found(const FindResult& result) {
   else if (none)
     count_.set_text(_("No matches"));
   else if (result.current)
-    count_.set_text(Printed(_("%u of %u"), result.current, result.matches));
+    count_.set_text(framework::Printf(_("%u of %u"), result.current, result.matches));
   else
-    count_.set_text(Printed(ngettext("%u match", "%u matches", result.matches), result.matches));
+    count_.set_text(
+        framework::Printf(ngettext("%u match", "%u matches", result.matches), result.matches));
 }
 
 }  // namespace browser

@@ -15,6 +15,7 @@
 #include "browser/OutsideText.h"
 #include "framework/Application.h"
 #include "framework/Forms.h"
+#include "framework/GLibMemory.h"
 
 namespace browser {
 
@@ -370,33 +371,15 @@ bool TWebBrowser::Act(Action action) {
     case Action::ReloadFromNetwork:
       page.Reload(true);
       return true;
-    case Action::Stop: {
-      // With nothing to stop or close, Escape is the page's.
-      bool acted = false;
-      if (whole_ == Whole::Window) {
-        Act(Action::FullScreen);
-        acted = true;
-      }
-      if (page.IsLoading()) {
-        page.Stop();
-        acted = true;
-      }
-      if (find_ && find_->IsOpen()) {
-        find_->Close();
-        acted = true;
-      }
-      return acted;
-    }
+    case Action::Stop:
+      return Stop();
     case Action::Find:
       Finder().Open();
       return true;
     case Action::FindNext:
-      if (!find_ || !find_->Searching()) return false;
-      find_->Next();
-      return true;
     case Action::FindPrevious:
       if (!find_ || !find_->Searching()) return false;
-      find_->Previous();
+      action == Action::FindNext ? find_->Next() : find_->Previous();
       return true;
     case Action::Print:
       page.Print();
@@ -456,6 +439,24 @@ void TWebBrowser::FullScreen(bool on) {
   focus_before_ = nullptr;
 }
 
+// With nothing to stop or close, Escape is the page's.
+bool TWebBrowser::Stop() {
+  bool acted = false;
+  if (whole_ == Whole::Window) {
+    Act(Action::FullScreen);
+    acted = true;
+  }
+  if (component_->IsLoading()) {
+    component_->Stop();
+    acted = true;
+  }
+  if (find_ && find_->IsOpen()) {
+    find_->Close();
+    acted = true;
+  }
+  return acted;
+}
+
 void TWebBrowser::StepZoom(int direction) {
   const double now = component_->Zoom();
   constexpr double kNear = 0.005;
@@ -471,9 +472,7 @@ void TWebBrowser::StepZoom(int direction) {
   }
   component_->SetZoom(level);
 
-  gchar* text = g_strdup_printf(_("Zoom %d %%"), static_cast<int>(std::lround(level * 100)));
-  zoom_.set_text(text);
-  g_free(text);
+  zoom_.set_text(framework::Printf(_("Zoom %d %%"), static_cast<int>(std::lround(level * 100))));
   zoom_.show();
   zoom_expiry_.disconnect();
   zoom_expiry_ = Glib::signal_timeout().connect(
@@ -509,18 +508,15 @@ void TWebBrowser::ShowTrouble(const std::string& text) {
 // "trusted.example@other.test" goes to other.test: the person hears the real
 // host and the user name before either is sent, and the safe answer is the default.
 bool TWebBrowser::ConfirmLogin(const Address::Login& login) {
+  using framework::Printf;
   const std::string host = Isolated(login.host), user = Isolated(login.user);
-  gchar* question = login.user.empty()
-                        ? g_strdup_printf(_("Log in to %s with a password?"), host.c_str())
-                        : g_strdup_printf(_("Log in to %s as “%s”?"), host.c_str(), user.c_str());
+  const std::string question = login.user.empty() ? Printf(_("Log in to %s with a password?"), host)
+                                                  : Printf(_("Log in to %s as “%s”?"), host, user);
   Gtk::MessageDialog box(question, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
-  g_free(question);
-  gchar* detail = g_strdup_printf(
-      _("The address carries a login. It goes to the site %s; what comes before “@” is only "
-        "the user name sent to it."),
-      host.c_str());
-  box.set_secondary_text(detail);
-  g_free(detail);
+  box.set_secondary_text(
+      Printf(_("The address carries a login. It goes to the site %s; what comes before “@” is "
+               "only the user name sent to it."),
+             host));
   box.set_title(framework::Application->Title());
   if (auto* top = dynamic_cast<Gtk::Window*>(get_toplevel()); top && top->get_visible())
     box.set_transient_for(*top);

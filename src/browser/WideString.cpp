@@ -4,15 +4,12 @@
 
 #include <memory>
 
+#include "framework/GLibMemory.h"
+
 namespace browser {
 
-namespace {
-
-struct GFree {
-  void operator()(void* p) const { g_free(p); }
-};
-
-}  // namespace
+using framework::GChars;
+using framework::GFree;
 
 std::optional<WideString> ToWide(std::string_view utf8) {
   glong written = 0;
@@ -24,9 +21,8 @@ std::optional<WideString> ToWide(std::string_view utf8) {
 
 std::optional<std::string> ToUtf8(const WideString& wide) {
   glong written = 0;
-  std::unique_ptr<gchar, GFree> utf8(
-      g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(wide.data()),
-                      static_cast<glong>(wide.size()), nullptr, &written, nullptr));
+  GChars utf8(g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(wide.data()),
+                              static_cast<glong>(wide.size()), nullptr, &written, nullptr));
   if (!utf8) return std::nullopt;
   return std::string(utf8.get(), written);
 }

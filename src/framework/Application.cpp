@@ -181,14 +181,11 @@ Given AsTyped(const std::string& arg) {
   return {arg};
 }
 
-}  // namespace
-
-// The start options, all of them here; the display after them, so that
-// --help and --version need none.
-void TApplication::ReadOptions(std::vector<std::string> args) {
-  std::map<std::string, bool> given;
+// The table's options, each noted in `given`; the addresses, byte for byte
+// as given: the shell's words need not be UTF-8.
+void AddOptions(Glib::OptionGroup& options, std::map<std::string, bool>& given,
+                std::vector<std::string>& addresses) {
   for (const Option& option : Options()) given[option.name] = false;
-  Glib::OptionGroup options(kProgram, "");
   for (const Option& option : Options()) {
     Glib::OptionEntry entry;
     entry.set_long_name(option.name);
@@ -196,11 +193,28 @@ void TApplication::ReadOptions(std::vector<std::string> args) {
     entry.set_description(_(option.description));
     options.add_entry(entry, given[option.name]);
   }
-  // The addresses, byte for byte as given: the shell's words need not be UTF-8.
-  std::vector<std::string> addresses;
   Glib::OptionEntry rest;
   rest.set_long_name(G_OPTION_REMAINING);
   options.add_entry_filename(rest, addresses);
+}
+
+[[noreturn]] void PrintVersionAndExit() {
+  std::printf("%s %s\n", kProgram, BONGESZO_VERSION);
+  std::printf("%s\n", _("Copyright (C) 2026 The bongeszo developers"));
+  std::printf("%s\n", _("License MIT: see the LICENSE file that comes with the program."));
+  std::printf("%s\n", _("There is NO WARRANTY, to the extent permitted by law."));
+  std::exit(0);
+}
+
+}  // namespace
+
+// The start options, all of them here; the display after them, so that
+// --help and --version need none.
+void TApplication::ReadOptions(std::vector<std::string> args) {
+  std::map<std::string, bool> given;
+  std::vector<std::string> addresses;
+  Glib::OptionGroup options(kProgram, "");
+  AddOptions(options, given, addresses);
   Glib::OptionContext context(_("[ADDRESS…]"));
   context.set_main_group(options);
   Gtk::Main::add_gtk_option_group(context, false);
@@ -231,13 +245,7 @@ void TApplication::ReadOptions(std::vector<std::string> args) {
                 context.get_help(!given["help-all"]).c_str());
     std::exit(0);
   }
-  if (given["version"]) {
-    std::printf("%s %s\n", kProgram, BONGESZO_VERSION);
-    std::printf("%s\n", _("Copyright (C) 2026 The bongeszo developers"));
-    std::printf("%s\n", _("License MIT: see the LICENSE file that comes with the program."));
-    std::printf("%s\n", _("There is NO WARRANTY, to the extent permitted by law."));
-    std::exit(0);
-  }
+  if (given["version"]) PrintVersionAndExit();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, _("%s: cannot open display: %s\n"), program.c_str(),
                  g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "");

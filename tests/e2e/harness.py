@@ -16,7 +16,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 import rig  # noqa: E402
-from rig import Server, colour_page, wait_until  # noqa: E402,F401
+from rig import Server, attachment, colour_page, wait_until  # noqa: E402,F401
 from rig.layout import ADDRESS_BOX, BUTTONS, PANE  # noqa: E402,F401
 
 PROGRAM = os.environ.get("BONGESZO", "bongeszo")

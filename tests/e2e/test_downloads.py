@@ -11,7 +11,7 @@ import time
 import unittest
 
 import harness
-from harness import Browser, Session, Display, Server, colour_page, wait_until
+from harness import Browser, Session, Display, Server, attachment, colour_page, wait_until
 from rig.layout import PANE_RECT
 
 BLUE = (0, 0, 200)
@@ -32,28 +32,6 @@ ROW_TEXT, ROW_CANCEL, ROW_CLOSE = (100, _ROW_Y), (_RIGHT - 46, _ROW_Y), (_RIGHT 
 # engine's sandbox binds for it (pointed elsewhere, the process stops
 # answering). It names no page and no file.
 TOOLKIT_RECORDS = (".cache/gstreamer-1.0", ".cache/gstreamer-1.0/registry.x86_64.bin")
-
-
-def attachment(name, body, announced=None, cut=False, slow=False):
-    def handler(h):
-        h.send_response(200)
-        h.send_header("Content-Type", "application/octet-stream")
-        h.send_header("Content-Disposition", "attachment; filename=\"%s\"" % name)
-        h.send_header("Content-Length", str(announced or len(body)))
-        h.end_headers()
-        try:
-            if slow:
-                for i in range(0, len(body), 1000):
-                    h.wfile.write(body[i:i + 1000])
-                    h.wfile.flush()
-                    time.sleep(0.05)
-            else:
-                h.wfile.write(body)
-        except OSError:
-            pass
-        if cut:
-            h.close_connection = True
-    return handler
 
 
 def setUpModule():

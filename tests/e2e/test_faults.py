@@ -15,8 +15,8 @@ import time
 import unittest
 import wave
 
-from harness import (Browser, Display, PANE, Server, Session, TEST_USER, colour_page, free_port,
-                     wait_until)
+from harness import (Browser, Display, PANE, Server, Session, TEST_USER, attachment, colour_page,
+                     free_port, wait_until)
 
 GREEN, BLUE, RED = (0, 200, 0), (0, 0, 200), (200, 0, 0)
 
@@ -47,32 +47,6 @@ def login(handler):
 def no_content(handler):
     handler.send_response(204)
     handler.end_headers()
-
-
-def attachment(handler):
-    body = b"not for showing"
-    handler.send_response(200)
-    handler.send_header("Content-Type", "application/octet-stream")
-    handler.send_header("Content-Disposition", "attachment; filename=data.bin")
-    handler.send_header("Content-Length", str(len(body)))
-    handler.end_headers()
-    handler.wfile.write(body)
-
-
-def slow_attachment(handler):
-    """A file that takes a minute to come: still coming when the program ends."""
-    handler.send_response(200)
-    handler.send_header("Content-Type", "application/octet-stream")
-    handler.send_header("Content-Disposition", "attachment; filename=slow.bin")
-    handler.send_header("Content-Length", str(6000 * 1000))
-    handler.end_headers()
-    try:
-        for _ in range(6000):
-            handler.wfile.write(b"x" * 1000)
-            handler.wfile.flush()
-            time.sleep(0.01)
-    except OSError:
-        pass
 
 
 def dialog_page(script):
@@ -115,8 +89,9 @@ def setUpModule():
                                   "var a=new Float64Array(2097152);a.fill(1.5);kept.push(a)},80)"
                                   "</script>"),
         "/nc": no_content,
-        "/attachment": attachment,
-        "/slow.bin": slow_attachment,
+        "/attachment": attachment("data.bin", b"not for showing"),
+        # Still coming when the program ends.
+        "/slow.bin": attachment("slow.bin", b"x" * 6000000, slow=True),
         # Shown, then after a while never yields again.
         "/late": colour_page(GREEN, "<script>setTimeout(function(){for(;;){}},3000)</script>"),
         "/alert": dialog_page("alert('Hello')"),

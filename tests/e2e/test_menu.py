@@ -8,7 +8,7 @@ import threading
 import time
 import unittest
 
-from harness import Session, Display, Server, colour_page, wait_until, PANE
+from harness import Session, Display, Server, attachment, colour_page, wait_until, PANE
 
 BLUE, GREEN, RED = (0, 0, 200), (0, 200, 0), (200, 0, 0)
 BLACK = (0, 0, 0)
@@ -70,15 +70,6 @@ def image(handler):
     handler.wfile.write(body)
 
 
-def attachment(handler):
-    handler.send_response(200)
-    handler.send_header("Content-Type", "application/octet-stream")
-    handler.send_header("Content-Disposition", "attachment; filename=linked.bin")
-    handler.send_header("Content-Length", "4")
-    handler.end_headers()
-    handler.wfile.write(b"data")
-
-
 held = Held()
 
 
@@ -93,7 +84,7 @@ def setUpModule():
         "/typed": "",
         "/held": held,
         "/file": colour_page(BLUE, "<a href='/linked.bin' style='display:block;height:100vh'>f</a>"),
-        "/linked.bin": attachment,
+        "/linked.bin": attachment("linked.bin", b"data"),
     })
 
 

@@ -5,7 +5,7 @@ keys and clicks, and where the form's controls are."""
 
 from . import layout, procs
 from .home import Home
-from .pages import Server, colour_page, png
+from .pages import Server, attachment, colour_page, png
 from .program import Program
 from .wait import TimedOut, wait_for, wait_until
 from .xserver import Display, Framebuffer, Window

@@ -86,6 +86,31 @@ class Server:
         self.httpd.server_close()
 
 
+def attachment(name, body, announced=None, cut=False, slow=False):
+    """A file the engine offers to save as `name`: its length as `announced`
+    (the body's own unless told), cut short by closing the connection, or
+    sent slowly, a kilobyte every 50 ms."""
+    def handler(h):
+        h.send_response(200)
+        h.send_header("Content-Type", "application/octet-stream")
+        h.send_header("Content-Disposition", "attachment; filename=\"%s\"" % name)
+        h.send_header("Content-Length", str(announced or len(body)))
+        h.end_headers()
+        try:
+            if slow:
+                for i in range(0, len(body), 1000):
+                    h.wfile.write(body[i:i + 1000])
+                    h.wfile.flush()
+                    time.sleep(0.05)
+            else:
+                h.wfile.write(body)
+        except OSError:
+            pass
+        if cut:
+            h.close_connection = True
+    return handler
+
+
 def colour_page(rgb, body=""):
     return ("<!doctype html><html><body style='margin:0;background:rgb(%d,%d,%d)'>%s</body></html>"
             % (tuple(rgb) + (body,)))
