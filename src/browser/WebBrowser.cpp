@@ -396,24 +396,27 @@ bool TWebBrowser::Act(Action action) {
     case Action::ZoomReset:
       StepZoom(0);
       return true;
-    case Action::FullScreen: {
-      // The page's own full screen is the page's to end.
-      auto* top = dynamic_cast<Gtk::Window*>(get_toplevel());
-      if (whole_ == Whole::Page || !top) return false;
-      const bool on = whole_ == Whole::None;
-      FullScreen(on);
-      whole_ = on ? Whole::Window : Whole::None;
-      if (on)
-        top->fullscreen();
-      else
-        top->unfullscreen();
-      return true;
-    }
+    case Action::FullScreen:
+      return ToggleFullScreen();
     case Action::Inspect:
       page.Inspect();
       return true;
   }
   return false;
+}
+
+// The window's full screen, F11's; the page's own is the page's to end.
+bool TWebBrowser::ToggleFullScreen() {
+  auto* top = dynamic_cast<Gtk::Window*>(get_toplevel());
+  if (whole_ == Whole::Page || !top) return false;
+  const bool on = whole_ == Whole::None;
+  FullScreen(on);
+  whole_ = on ? Whole::Window : Whole::None;
+  if (on)
+    top->fullscreen();
+  else
+    top->unfullscreen();
+  return true;
 }
 
 void TWebBrowser::FullScreen(bool on) {

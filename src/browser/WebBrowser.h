@@ -58,7 +58,8 @@ class TWebBrowser : public Gtk::Box {
  private:
   // False when there was nothing to do, so the key goes on to the page.
   bool Act(Action action);
-  bool Stop();  // loading, and the find bar: false when neither was there
+  bool Stop();
+  bool ToggleFullScreen();  // loading, and the find bar: false when neither was there
 
   void PlaceView();
   void PlaceProgress();
