@@ -176,6 +176,14 @@ std::string UrlOf(std::string_view text) {
                                                                : "http://" + std::string(text);
 }
 
+// The host a login goes to, as the question names it.
+std::string HostForLogin(const std::string& host) {
+  const GChars ascii(g_hostname_to_ascii(host.c_str()));
+  std::string shown = ascii ? ascii.get() : "";
+  if (shown.find(':') != std::string::npos) shown = "[" + shown + "]";
+  return shown;
+}
+
 }  // namespace
 
 Address ReadAddress(std::string_view typed) {
@@ -220,14 +228,8 @@ Address ReadAddress(std::string_view typed) {
   Address read;
   read.kind = Address::Kind::Url;
   read.url = std::move(url);
-  if (!user.empty() || password) {
-    // Refused above where the host has no ASCII form.
-    gchar* ascii = g_hostname_to_ascii(host.c_str());
-    std::string shown = ascii ? ascii : "";
-    g_free(ascii);
-    if (shown.find(':') != std::string::npos) shown = "[" + shown + "]";
-    read.login = Address::Login{user, std::move(shown)};
-  }
+  // The host's ASCII form: refused above where it has none.
+  if (!user.empty() || password) read.login = Address::Login{user, HostForLogin(host)};
   return read;
 }
 
