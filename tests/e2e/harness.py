@@ -103,9 +103,13 @@ class Browser:
         self._window = rig.Window(self.display, wid) if wid else None
 
     def wait_window(self, visible=True, timeout=20):
-        found = wait_until(lambda: self.display.windows("Form1", visible), timeout)
+        # The run's own window: that of a run before may still be closing.
+        pid = self.program.pid()
+        found = wait_until(
+            lambda: rig.Display.windows(self.display, name="Form1", pid=pid, visible=visible),
+            timeout)
         assert found, "the window did not appear:\n" + self.output()
-        self.window = found[0]
+        self.window = str(found[0])
         return self.window
 
     def geometry(self):

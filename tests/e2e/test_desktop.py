@@ -84,15 +84,6 @@ def windows_of(pid):
     return rig.Display.windows(display, name="Form1", pid=pid)
 
 
-def own_window(browser):
-    """Waits for the run's own window, not one of a run before that is still closing."""
-    pid = browser.program.pid()
-    found = wait_until(lambda: windows_of(pid), 20)
-    assert found, "the window did not appear:\n" + browser.output()
-    browser.window = str(found[0])
-    return browser.window
-
-
 def end(pid):
     """Ends a run that this test started, and waits until it has gone."""
     try:
@@ -131,7 +122,7 @@ class NewWindows(unittest.TestCase):
         """A run with `args`; at the end it and every run it started are ended."""
         b = Browser(display, *args, env={"DBUS_SESSION_BUS_ADDRESS": self.bus.address})
         try:
-            own_window(b)
+            b.wait_window()
             yield b
         finally:
             b.cleanup()
@@ -237,7 +228,7 @@ class Drops(Session):
     @classmethod
     def setUpClass(cls):
         cls.browser = Browser(display)
-        own_window(cls.browser)
+        cls.browser.wait_window()
 
     def drag(self, start, end):
         b = self.browser
@@ -320,7 +311,7 @@ class Closing(unittest.TestCase):
             with self.subTest(key=key):
                 b = Browser(display, server.url("/green"))
                 try:
-                    own_window(b)
+                    b.wait_window()
                     self.assertTrue(b.wait_colour(GREEN))
                     display.xdotool("windowactivate", "--sync", b.window, "key", key)
                     self.assertEqual(b.wait_exit(), 0)
@@ -328,7 +319,7 @@ class Closing(unittest.TestCase):
                     b.cleanup()
         b = Browser(display, server.url("/leave"))
         try:
-            own_window(b)
+            b.wait_window()
             self.assertTrue(b.wait_colour(RED))
             b.click((60, 70))  # the field
             time.sleep(0.5)
@@ -369,7 +360,7 @@ class BadInput(unittest.TestCase):
             with self.subTest(what):
                 b = Browser(display, arg)
                 try:
-                    own_window(b)
+                    b.wait_window()
                     if box:
                         self.assertEqual(b.answer_boxes(), 1, b.output())
                     else:
