@@ -473,9 +473,10 @@ TEST_F(Window, StatusLineSaysHowEachPageCameAndShowsLinksInShort) {
       {Security::None, "\u2068http://127.0.0.1/a\u2069"},
   };
   browser::StatusLine line;
-  for (const auto& [security, text] : table) {
-    line.Committed({"http://127.0.0.1/a", security});
-    EXPECT_TRUE(WaitFor([&] { return line.get_text() == text; })) << line.get_text();
+  for (const auto& row : table) {
+    const char* expected = row.second;
+    line.Committed({"http://127.0.0.1/a", row.first});
+    EXPECT_TRUE(WaitFor([&] { return line.get_text() == expected; })) << line.get_text();
   }
   // A page's direction mark cannot turn the line around, nor a megabyte
   // link cost more than a person reads of it.
