@@ -16,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 import rig  # noqa: E402
+import Xlib.error  # noqa: E402
 from rig import Server, attachment, colour_page, wait_until  # noqa: E402,F401
 from rig.layout import ADDRESS_BOX, BUTTONS, PANE  # noqa: E402,F401
 
@@ -114,14 +115,20 @@ class Browser:
 
     def geometry(self):
         """The client area on the screen: x, y, width, height."""
-        return self._window.locate()
+        try:
+            return self._window.locate()
+        except Xlib.error.XError:
+            # Say why, not just that the window is gone.
+            raise AssertionError("the window is gone (the program %s):\n%s" % (
+                "still runs" if self.program.alive() else
+                "ended with %s" % self.program.wait(0), self.output())) from None
 
     def at(self, point):
-        self._window.locate()
+        self.geometry()
         return self._window.at(point)
 
     def click(self, point):
-        self._window.locate()
+        self.geometry()
         self._window.click(point)
 
     def type_address(self, text, enter=True):

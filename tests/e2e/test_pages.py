@@ -200,6 +200,10 @@ class Pages(Session):
         x, y, width, height = b.geometry()
         span = 200
 
+        # Above the status line, which tells the page's address while the
+        # address box has the focus.
+        height -= 30
+
         def rows():
             data = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (
                 span, height, x + (width - span) // 2, y), "-depth", "8", "gray:-"],
