@@ -24,3 +24,12 @@ const char *__lsan_default_suppressions(void) {
 const char *__ubsan_default_options(void) {
   return "print_stacktrace=1:halt_on_error=1";
 }
+
+/* A module that the toolkit or the engine unloads before the end leaves its
+   frames nameless in a leak report, so that no suppression can name the
+   library, and what the module still held counts as leaked. A sanitized
+   program keeps every module it loaded. */
+int dlclose(void *handle) {
+  (void)handle;
+  return 0;
+}
