@@ -38,6 +38,7 @@ struct Made {
   std::string media;                        // the media registry's folder
   std::vector<std::string> engine_folders;  // the engine's, there only when it made them
   std::vector<std::string> config;          // config folders the toolkit may make, innermost first
+  std::vector<std::string> inspector;       // the inspector's stores, and then their parents
 };
 
 Made& Kept() {
@@ -267,8 +268,25 @@ void EndOnSignals() {
   g_unix_signal_add(SIGHUP, OnSignal, GINT_TO_POINTER(128 + SIGHUP));
 }
 
+void KeepNoInspectorStore() {
+  Made& made = Kept();
+  std::vector<std::string> parents;
+  for (const char* base : {g_get_user_cache_dir(), g_get_user_data_dir()}) {
+    const std::string engine = std::string(base) + "/webkitgtk-4.1";
+    const std::string store = engine + "/WebInspector";
+    if (!g_file_test(store.c_str(), G_FILE_TEST_EXISTS)) made.inspector.push_back(store);
+    if (!g_file_test(engine.c_str(), G_FILE_TEST_EXISTS)) parents.push_back(engine);
+  }
+  made.inspector.insert(made.inspector.end(), parents.begin(), parents.end());
+}
+
 void CleanUp() {
   Made& made = Kept();
+  // A parent goes only when empty: another program on the engine may use it.
+  for (const std::string& folder : made.inspector)
+    g_str_has_suffix(folder.c_str(), "/WebInspector") ? RemoveTree(folder)
+                                                      : (void)g_rmdir(folder.c_str());
+  made.inspector.clear();
   RemoveTree(std::exchange(made.folder, {}));
   RemoveTree(std::exchange(made.media, {}));
   made.recent.clear();

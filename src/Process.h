@@ -32,6 +32,10 @@ void MakeRuntimeFolders();
 // recent files in the program's runtime folder, and its config folders,
 // made for nothing, taken away at the end.
 void KeepToolkitRecordsInMemory();
+// The page inspector keeps its settings and cache in a store of its own
+// under the cache and data folders, which no setting of the engine's moves:
+// what of it was not there at start goes at the end.
+void KeepNoInspectorStore();
 // SIGTERM, SIGINT and SIGHUP end the program as its close button does.
 void EndOnSignals();
 // Everything the steps above left outside the process goes. Idempotent.

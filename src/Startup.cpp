@@ -27,6 +27,7 @@ void framework::Start() {
   process::MakeRuntimeFolders();
   browser::StartEngine(software_rendering);  // throws where pages have no sandbox
   process::KeepToolkitRecordsInMemory();
+  process::KeepNoInspectorStore();
   process::WarnIfRoot();
   process::EndOnSignals();
 }

@@ -6,7 +6,7 @@
 // Permissions (WebKitPermissions.h), Privacy (WebKitPrivacy.h) and Printing
 // (WebKitPrinting.h).
 // Beside them, in files of their own: a page in full screen
-// (WebKitFullscreen.cpp), the inspector (WebKitInspector.cpp), and where
+// (WebKitFullscreen.cpp), the inspector (WebKitDevTools.cpp), and where
 // print to file and uploads begin (WebKitFiles.cpp).
 #pragma once
 
@@ -109,7 +109,7 @@ class WebKitComponent final : public Component {
   static void OnFoundText(WebKitFindController* find, guint matches, gpointer self);
   static void OnFailedToFindText(WebKitFindController* find, gpointer self);
 
-  // WebKitInspector.cpp
+  // WebKitDevTools.cpp
   void ConnectInspector();
 
   // WebKitFiles.cpp

@@ -312,7 +312,7 @@ void TApplication::Terminate(int exit_code) {
   exit_code_ = exit_code;
   // An answered dialog may take others with it: each is held until the end.
   GList* windows = gtk_window_list_toplevels();
-  g_list_foreach(windows, reinterpret_cast<GFunc>(g_object_ref), nullptr);
+  for (GList* w = windows; w; w = w->next) g_object_ref(w->data);
   for (GList* w = windows; w; w = w->next)
     if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
       gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_DELETE_EVENT);
