@@ -80,6 +80,9 @@ class Browser:
             # Every connection that the program's whole tree makes, into that file.
             wrapper = wrapper + ["strace", "-f", "-qq", "-ttt", "-e", "trace=connect", "-o",
                                  trace]
+            # A sanitized build's leak check cannot run under a tracer.
+            asan = extra.get("ASAN_OPTIONS", os.environ.get("ASAN_OPTIONS", ""))
+            extra["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
         if replace:
             mounts = " && ".join("mount --bind %s %s" % (shlex.quote(stand_in), shlex.quote(path))
                                  for path, stand_in in replace)
