@@ -24,6 +24,9 @@ RED, BLUE, GREEN = (200, 0, 0), (0, 0, 200), (0, 200, 0)
 ACTION_S, KEY_MS, MEMORY_RATIO = 2.0, 100, 1.2
 # What the test waits before it calls an action lost.
 GIVE_UP_S = 15
+# Under the sanitizers, a run whose leaks are the toolkit's alone.
+NO_LEAK_CHECK = ({"ASAN_OPTIONS": os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"}
+                 if "ASAN_OPTIONS" in os.environ else None)
 
 # How long a storm runs before the person acts.
 STORM_S = 4
@@ -243,13 +246,10 @@ class HostilePages(unittest.TestCase):
         self.assertLessEqual(answered, 4)
 
     def test_a_page_prints_once_for_a_click_and_the_window_goes_on(self):
-        env = None
-        if "ASAN_OPTIONS" in os.environ:
-            # GTK's print dialog keeps objects of its own past the end, in
-            # functions of its library that carry no name a suppression could
-            # give: the leak check is not this test's to make.
-            env = {"ASAN_OPTIONS": os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"}
-        b = self.start(env)
+        # GTK's print dialog keeps objects of its own past the end, in
+        # functions of its library that carry no name a suppression could
+        # give: the leak check is not this test's to make.
+        b = self.start(NO_LEAK_CHECK)
         b.type_address(server.url("/print"))
         self.assertTrue(b.wait_colour(RED))
         b.click((300, 170))
@@ -294,7 +294,10 @@ class HostilePages(unittest.TestCase):
               % (time.monotonic() - started))
 
     def test_a_megabyte_address_is_refused_in_a_box_that_fits(self):
-        b = self.start()
+        # A paste this large comes from the X server in pieces, and the
+        # toolkit keeps a copy of a piece in functions of its library that
+        # carry no name a suppression could give.
+        b = self.start(NO_LEAK_CHECK)
         b.paste_address("http://" + "a" * (1 << 20) + ".test/")
         boxes = wait_until(b.error_boxes, GIVE_UP_S)
         self.assertEqual(len(boxes), 1)
