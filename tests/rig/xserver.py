@@ -2,6 +2,7 @@
 optional window manager, and the windows on it, spoken to with python3-xlib.
 Keys, typing and clicks go through xdotool, as a person's would."""
 
+import fcntl
 import mmap
 import os
 import select
@@ -9,6 +10,9 @@ import shutil
 import struct
 import subprocess
 import time
+
+# Held while an X server of the rig starts.
+START_LOCK = "/tmp/bongeszo-x-start.lock"
 
 try:
     from Xlib import X, error as xerror
@@ -99,17 +103,27 @@ class Display:
         os.mkdir(fbdir)
         self.log_path = os.path.join(self.home.root, "Xvfb.log")
         try:
-            read, write = os.pipe()
-            with open(self.log_path, "wb") as log:
-                self.server = subprocess.Popen(
-                    ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % tuple(size),
-                     "-fbdir", fbdir, "-nolisten", "tcp", "-noreset", "-br",
-                     # the pixels read are the screen's, not the pointer drawn over it
-                     "-nocursor"],
-                    pass_fds=(write,), env=base, stdout=subprocess.DEVNULL, stderr=log)
-            os.close(write)
-            with os.fdopen(read, "rb") as pipe:
-                self.number = self._display_number(pipe, timeout)
+            # Servers that pick their number at the same moment can both take
+            # one, each with a socket of its own kind (the program's processes
+            # reach one, the engine's sandboxed ones the other): one at a
+            # time, whichever suite or user starts it.
+            fd = os.open(START_LOCK, os.O_RDONLY | os.O_CREAT, 0o644)
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX)
+                read, write = os.pipe()
+                with open(self.log_path, "wb") as log:
+                    self.server = subprocess.Popen(
+                        ["Xvfb", "-displayfd", str(write), "-screen", "0",
+                         "%dx%dx24" % tuple(size), "-fbdir", fbdir, "-nolisten", "tcp",
+                         "-noreset", "-br",
+                         # the pixels read are the screen's, not the pointer drawn over it
+                         "-nocursor"],
+                        pass_fds=(write,), env=base, stdout=subprocess.DEVNULL, stderr=log)
+                os.close(write)
+                with os.fdopen(read, "rb") as pipe:
+                    self.number = self._display_number(pipe, timeout)
+            finally:
+                os.close(fd)
             self.name = ":%d" % self.number
             self.env = dict(base, DISPLAY=self.name)
             self.framebuffer = Framebuffer(os.path.join(fbdir, "Xvfb_screen0"))
