@@ -287,10 +287,7 @@ void Downloads::AskConsent() {
   gtk_dialog_set_default_response(GTK_DIALOG(question_), GTK_RESPONSE_CANCEL);
   gtk_window_set_title(GTK_WINDOW(question_), _("Downloads"));
   g_signal_connect(question_, "response", G_CALLBACK(OnAnswer), this);
-  g_signal_connect(question_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<Downloads*>(data)->question_ = nullptr;
-                   }),
-                   this);
+  g_signal_connect(question_, "destroy", G_CALLBACK(gtk_widget_destroyed), &question_);
   gtk_widget_show(question_);
 }
 

@@ -77,10 +77,7 @@ void Printing::Ask(WebKitPrintOperation* print) {
   print_ = WEBKIT_PRINT_OPERATION(g_object_ref(print));
   g_signal_connect(dialog_, "response", G_CALLBACK(OnResponse), this);
   // Gone with the window, too.
-  g_signal_connect(dialog_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<Printing*>(data)->dialog_ = nullptr;
-                   }),
-                   this);
+  g_signal_connect(dialog_, "destroy", G_CALLBACK(gtk_widget_destroyed), &dialog_);
   gtk_widget_show(dialog_);
 }
 
