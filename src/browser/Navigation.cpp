@@ -27,3 +27,13 @@ Status Admit(const WideString& typed, const std::function<bool(const Address::Lo
 }
 
 }  // namespace browser
+
+namespace browser {
+
+std::optional<std::size_t> StepsBack(const std::vector<bool>& page_made) {
+  for (std::size_t steps = 1; steps < page_made.size(); ++steps)
+    if (!page_made[steps] && !page_made[steps - 1]) return steps;
+  return std::nullopt;
+}
+
+}  // namespace browser

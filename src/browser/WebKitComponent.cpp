@@ -2,6 +2,8 @@
 
 #include <glib/gi18n.h>
 
+#include <memory>
+
 #include "browser/Address.h"
 #include "browser/Navigation.h"
 #include "browser/WebKitEngine.h"
@@ -36,6 +38,12 @@ bool SameAddress(const char* uri, const std::string& expected) {
 // How long a request waits for its own navigation among the page's before it
 // goes again.
 constexpr unsigned kResendMs = 1000;
+
+// A page that moves itself within the page this often, as soon as a request
+// went, keeps the engine busy with its own moves, and the next of them drops
+// the request: the page's process is ended and the request sent again.
+constexpr unsigned kStormMoves = 20;
+constexpr gint64 kStormUs = 2 * G_USEC_PER_SEC;
 
 // How long the engine takes to hear that its network process has ended.
 constexpr unsigned kNetworkEndMs = 300;
@@ -95,6 +103,7 @@ WebKitComponent::WebKitComponent(Report report)
       dialogs_(view_, report_),
       menu_(view_, *this, report_),
       permissions_(view_, report_),
+      moves_(view_, report_),
       privacy_(view_, report_),
       printing_(view_, report_) {
   // Once the window is on the screen and idle, a hidden view that shares the
@@ -117,6 +126,7 @@ WebKitComponent::WebKitComponent(Report report)
     return g_get_monotonic_time() - asked_at_ < kAskedForUs && SameAddress(uri.c_str(), asked_);
   };
   permissions_.signal_notice.connect(signal_notice.make_slot());
+  moves_.signal_moved.connect(sigc::mem_fun(*this, &WebKitComponent::PageMoved));
   privacy_.signal_notice.connect(signal_notice.make_slot());
   // "Leave this page?" answered either way: the request that asked it is
   // settled, by the person, and never sent again.
@@ -126,15 +136,7 @@ WebKitComponent::WebKitComponent(Report report)
   // with the next: its process is ended and the request sent again, once the
   // engine's signal has returned.
   dialogs_.leaving = [this] { return bool(load_.pending); };
-  dialogs_.signal_in_the_way.connect([this] {
-    if (!unblock_.connected())
-      unblock_ = Glib::signal_idle().connect([this] {
-        Guarded(report_, [this] {
-          if (load_.pending) Send(true);
-        });
-        return false;
-      });
-  });
+  dialogs_.signal_in_the_way.connect(sigc::mem_fun(*this, &WebKitComponent::SendPastThePage));
   ConnectView();
   ShowEmptyPaneInTheme();
 }
@@ -191,10 +193,21 @@ Status WebKitComponent::Navigate(const WideString& address) {
 
 Status WebKitComponent::GoBack() {
   if (!CanGoBack()) return {E_FAIL, _("There is no page to go back to")};
-  WebKitBackForwardListItem* back =
-      webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view_));
-  Request([view = view_] { webkit_web_view_go_back(view); },
-          back ? webkit_back_forward_list_item_get_uri(back) : "");
+  // Past what the page made of history by itself.
+  const PageMoves::Back where = moves_.WhereBack();
+  if (!where.address.empty()) {
+    Request([view = view_, url = where.address] { webkit_web_view_load_uri(view, url.c_str()); },
+            where.address);
+    return {};
+  }
+  WebKitBackForwardListItem* back = where.item;
+  if (!back) return {E_FAIL, _("There is no page to go back to")};
+  g_object_ref(back);
+  Request(
+      [view = view_, back = std::shared_ptr<WebKitBackForwardListItem>(back, g_object_unref)] {
+        webkit_web_view_go_to_back_forward_list_item(view, back.get());
+      },
+      webkit_back_forward_list_item_get_uri(back));
   return {};
 }
 
@@ -369,6 +382,7 @@ void WebKitComponent::Request(std::function<void()> request, std::string expecte
   }
   load_.pending = std::move(request);
   load_.pending_loads = false;
+  load_.storm_ends = 0;
   load_.expected = std::move(expected);
   asked_ = load_.expected;
   asked_at_ = g_get_monotonic_time();
@@ -395,6 +409,16 @@ void WebKitComponent::Request(std::function<void()> request, std::string expecte
       kNetworkEndMs);
 }
 
+void WebKitComponent::SendPastThePage() {
+  if (!unblock_.connected())
+    unblock_ = Glib::signal_idle().connect([this] {
+      Guarded(report_, [this] {
+        if (load_.pending) Send(true);
+      });
+      return false;
+    });
+}
+
 void WebKitComponent::Send(bool end_process) {
   const std::function<void()> request = load_.pending;
   if (dialogs_.Open() && !end_process) {
@@ -406,6 +430,9 @@ void WebKitComponent::Send(bool end_process) {
     load_.pending_loads = false;
   }
   load_.ours_next = true;
+  load_.unanswered = request;
+  load_.sent_at = g_get_monotonic_time();
+  load_.page_moves = 0;
   request();
 }
 
@@ -479,6 +506,16 @@ void WebKitComponent::OnLoading(WebKitWebView* view, GParamSpec*, gpointer data)
   });
 }
 
+void WebKitComponent::PageMoved() {
+  LoadState& load = load_;
+  if (!load.unanswered || g_get_monotonic_time() - load.sent_at > kStormUs ||
+      ++load.page_moves < kStormMoves || load.storm_ends >= kRestarts)
+    return;
+  ++load.storm_ends;
+  load.pending = std::exchange(load.unanswered, nullptr);
+  SendPastThePage();
+}
+
 void WebKitComponent::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebKitComponent*>(data);
   Guarded(self->report_, [&] {
@@ -486,6 +523,7 @@ void WebKitComponent::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, 
     LoadState& load = self->load_;
     switch (event) {
       case WEBKIT_LOAD_STARTED:
+        load.unanswered = nullptr;
         self->signal_loading.emit(true);
         [[fallthrough]];
       case WEBKIT_LOAD_REDIRECTED:
@@ -508,6 +546,7 @@ void WebKitComponent::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, 
 // nothing of the old page stays over it.
 void WebKitComponent::Committed(const char* uri) {
   load_.pending = nullptr;
+  load_.unanswered = nullptr;
   load_.ours_next = false;
   // A page the person asked for came up: the process runs. The component's
   // own page after an end proves nothing of the kind.
@@ -522,6 +561,7 @@ void WebKitComponent::Committed(const char* uri) {
       {ShownAddress(uri ? uri : ""), pages_.Arriving() ? Security::Own : SecurityOf(view_, uri)});
   pages_.Answered();
   permissions_.NewPage();
+  moves_.NewPage(uri);
   privacy_.NewPage();
   if (!shown_) {
     shown_ = true;

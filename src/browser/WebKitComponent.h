@@ -3,8 +3,8 @@
 // its own, which the component owns and whose signals it forwards:
 // ErrorPages (WebKitErrorPages.h), Downloads (WebKitDownload.h),
 // ScriptDialogs (WebKitScriptDialogs.h), PageMenu (WebKitPageMenu.h),
-// Permissions (WebKitPermissions.h), Privacy (WebKitPrivacy.h) and Printing
-// (WebKitPrinting.h).
+// Permissions (WebKitPermissions.h), Privacy (WebKitPrivacy.h), Printing
+// (WebKitPrinting.h) and PageMoves (WebKitPageMoves.h).
 // Beside them, in files of their own: a page in full screen
 // (WebKitFullscreen.cpp), the inspector (WebKitDevTools.cpp), and where
 // print to file and uploads begin (WebKitFiles.cpp).
@@ -21,6 +21,7 @@
 #include "browser/WebKitDownload.h"
 #include "browser/WebKitErrorPages.h"
 #include "browser/WebKitPageMenu.h"
+#include "browser/WebKitPageMoves.h"
 #include "browser/WebKitPermissions.h"
 #include "browser/WebKitPrinting.h"
 #include "browser/WebKitPrivacy.h"
@@ -72,6 +73,12 @@ class WebKitComponent final : public Component {
     unsigned redirects = 0;         // how often the load in progress was redirected
     std::string expected;           // where the request goes, where that is known
     bool ours_next = false;         // the request's own navigation is still to come
+    // The request last sent, until a load starts: the page's own moves within
+    // the page can drop it without a word from the engine.
+    std::function<void()> unanswered;
+    gint64 sent_at = 0;
+    unsigned page_moves = 0;  // the page's moves since then
+    unsigned storm_ends = 0;  // the page's processes ended for this request
   };
 
   void ConnectView();
@@ -80,6 +87,12 @@ class WebKitComponent final : public Component {
   void Request(std::function<void()> request, std::string expected = {});
   // Sends the pending request; `end_process` ends the page's process first.
   void Send(bool end_process = false);
+  // Sends it once the engine's signal has returned, past a page that keeps
+  // it waiting: the page's process is ended first.
+  void SendPastThePage();
+  // The page moved within itself, or tried to: as soon as a request went,
+  // that is a page whose moves keep it from going.
+  void PageMoved();
   void Committed(const char* uri);
   void Warm();
   void DropWarm();
@@ -135,6 +148,7 @@ class WebKitComponent final : public Component {
   ScriptDialogs dialogs_;
   PageMenu menu_;
   Permissions permissions_;
+  PageMoves moves_;
   Privacy privacy_;
   Printing printing_;
 

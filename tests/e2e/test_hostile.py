@@ -45,6 +45,8 @@ ROWS = {
     "replaceState storm": (storm("var i=0;setInterval(function(){for(var k=0;k<50;k++)"
                                  "history.replaceState({},'','/storm?'+(i++))},0)"), False),
     "reload loop": (storm("location.reload()"), False),
+    "location.hash storm": (storm("var i=0;setInterval(function(){for(var k=0;k<50;k++)"
+                                  "location.hash='h'+(i++)},0)"), False),
     "500 alerts": (storm("for(var i=0;i<500;i++)alert(i)"), False),
     "endless alerts": (storm("for(;;)alert(1)"), False),
     "endless confirms": (storm("for(;;)confirm('Sure?')"), False),
@@ -226,8 +228,7 @@ class HostilePages(unittest.TestCase):
         finally:
             memory = peak.stop() / idle if idle else 0.0
         self.results.append((name, key, enter, back, close, memory))
-        # Twice idle is no longer a page's cost but growth without bound.
-        self.assertLess(memory, 2 * MEMORY_RATIO, "the program's own process grew")
+        self.assertLess(memory, MEMORY_RATIO, "the program's own process grew")
 
     def test_dialogs_in_a_row_stop_after_a_few(self):
         b = self.start()
@@ -277,11 +278,22 @@ class HostilePages(unittest.TestCase):
         time.sleep(STORM_S)
         self.assertEqual(display.windows("Save File"), [], "a file chooser that no one asked for")
         self.assertEqual(len(display.windows("Downloads")), 1, "not one question")
+        # The question stands beside the window, which takes a new address.
+        b.type_address(server.url("/green"), enter=False)
+        started = time.monotonic()
+        display.xdotool("key", "Return")
+        self.assertTrue(b.wait_colour(GREEN, GIVE_UP_S), "the new address did not load")
+        enter = time.monotonic() - started
+        # And the storm's page again, whose question the close button ends too.
+        b.type_address(server.url("/downloads"))
+        self.assertTrue(b.wait_colour(RED))
+        time.sleep(STORM_S)
         started = time.monotonic()
         display.close_window(b.window)
         self.assertEqual(b.wait_exit(GIVE_UP_S), 0, b.output())
-        print("\na download every 20 ms: one question; the close button ended the program in "
-              "%.2f s" % (time.monotonic() - started))
+        close = time.monotonic() - started
+        print("\na download every 20 ms: one question; a new address came in %.2f s, and the "
+              "close button ended the program in %.2f s" % (enter, close))
 
     def test_a_stopped_network_process_does_not_hold_the_next_address(self):
         b = self.start()

@@ -2,6 +2,7 @@
 // what a typed address comes to before any engine sees it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,3 +203,30 @@ TEST(Navigation, TheBrowsersRulesComeBeforeAnyEngine) {
 }
 
 }  // namespace
+
+TEST(Navigation, VisszaGoesPastWhatAPageMadeOfHistoryByItself) {
+  // From the current entry back; true: the page made it with no click or key.
+  const struct {
+    std::vector<bool> page_made;
+    std::optional<std::size_t> steps;
+  } table[] = {
+      {{}, std::nullopt},
+      {{false}, std::nullopt},
+      {{false, false}, 1},
+      // The person's own jumps within a page are gone back to like any other.
+      {{false, false, false}, 1},
+      // A page that moved itself once on arrival: back to the page before it.
+      {{true, false, false}, 2},
+      // A storm of moves: past all of them and the page they were made on.
+      {{true, true, true, true, false, false}, 5},
+      // The person came back into the storm's page, then moved on.
+      {{false, true, true, false, false}, 4},
+      // Nothing of the person's left in history.
+      {{true, true, false}, std::nullopt},
+      {{true, true, true}, std::nullopt},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(::testing::PrintToString(row.page_made));
+    EXPECT_EQ(browser::StepsBack(row.page_made), row.steps);
+  }
+}
