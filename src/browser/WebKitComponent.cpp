@@ -130,7 +130,10 @@ WebKitComponent::WebKitComponent(Report report)
   privacy_.signal_notice.connect(signal_notice.make_slot());
   // "Leave this page?" answered either way: the request that asked it is
   // settled, by the person, and never sent again.
-  dialogs_.signal_leave_answered.connect([this] { load_.pending = nullptr; });
+  dialogs_.signal_leave_answered.connect([this] {
+    load_.pending = nullptr;
+    load_.sent = nullptr;
+  });
   dialogs_.signal_notice.connect(signal_notice.make_slot());
   // A new address always wins over a page that answers each closed dialog
   // with the next: its process is ended and the request sent again, once the
@@ -249,6 +252,10 @@ void WebKitComponent::Reload(bool from_network) {
 }
 
 void WebKitComponent::Stop() {
+  // The person's stop ends the request too.
+  load_.pending = nullptr;
+  load_.sent = nullptr;
+  load_.unanswered = nullptr;
   webkit_web_view_stop_loading(view_);
 }
 
@@ -429,7 +436,11 @@ void WebKitComponent::Send(bool end_process) {
     load_.pending = request;
     load_.pending_loads = false;
   }
+  // A load of the pane's own on its way is cancelled by this one, or by the
+  // end of its process.
+  load_.cancelled_by_us = end_process || (load_.sent && webkit_web_view_is_loading(view_));
   load_.ours_next = true;
+  load_.sent = request;
   load_.unanswered = request;
   load_.sent_at = g_get_monotonic_time();
   load_.page_moves = 0;
@@ -546,6 +557,7 @@ void WebKitComponent::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, 
 // nothing of the old page stays over it.
 void WebKitComponent::Committed(const char* uri) {
   load_.pending = nullptr;
+  load_.sent = nullptr;
   load_.unanswered = nullptr;
   load_.ours_next = false;
   // A page the person asked for came up: the process runs. The component's
@@ -581,9 +593,19 @@ gboolean WebKitComponent::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* u
     // A load of the page's own that failed (or became a download) leaves the
     // person's request on its way.
     LoadState& load = self->load_;
-    if (load.expected.empty() ? !load.ours_next : SameAddress(uri, load.expected))
-      load.pending = nullptr;
+    const bool ours = load.expected.empty() ? !load.ours_next : SameAddress(uri, load.expected);
     self->pages_.Answered();
+    // Cancelled by no one of ours: the page went elsewhere by itself (a
+    // download it started, its own stop) and took the request's place.
+    if (ours && load.sent &&
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+        !std::exchange(load.cancelled_by_us, false) && load.storm_ends < kRestarts) {
+      ++load.storm_ends;
+      load.pending = load.sent;
+      self->SendPastThePage();
+      return TRUE;
+    }
+    if (ours) load.pending = nullptr;
     if (NothingFailed(error)) return FALSE;
     LoadError failed;
     failed.uri = uri ? uri : "";

@@ -79,6 +79,10 @@ class WebKitComponent final : public Component {
     gint64 sent_at = 0;
     unsigned page_moves = 0;  // the page's moves since then
     unsigned storm_ends = 0;  // the page's processes ended for this request
+    // The request last sent, until its page comes: a page that cancels its
+    // load by going elsewhere by itself gets it sent again past it.
+    std::function<void()> sent;
+    bool cancelled_by_us = false;  // the next cancelled load is the pane's own doing
   };
 
   void ConnectView();

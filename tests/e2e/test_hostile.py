@@ -28,6 +28,8 @@ GIVE_UP_S = 15
 NO_LEAK_CHECK = ({"ASAN_OPTIONS": os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"}
                  if "ASAN_OPTIONS" in os.environ else None)
 
+# A point of the pane that the download question leaves uncovered.
+BESIDE_QUESTION = (20, 280)
 # How long a storm runs before the person acts.
 STORM_S = 4
 
@@ -278,11 +280,13 @@ class HostilePages(unittest.TestCase):
         time.sleep(STORM_S)
         self.assertEqual(display.windows("Save File"), [], "a file chooser that no one asked for")
         self.assertEqual(len(display.windows("Downloads")), 1, "not one question")
-        # The question stands beside the window, which takes a new address.
+        # The question stands over the page, and the window takes a new
+        # address, shown beside the question.
         b.type_address(server.url("/green"), enter=False)
         started = time.monotonic()
         display.xdotool("key", "Return")
-        self.assertTrue(b.wait_colour(GREEN, GIVE_UP_S), "the new address did not load")
+        self.assertTrue(wait_until(lambda: b.pane_colour(BESIDE_QUESTION) == GREEN, GIVE_UP_S),
+                        "the new address did not load")
         enter = time.monotonic() - started
         # And the storm's page again, whose question the close button ends too.
         b.type_address(server.url("/downloads"))
