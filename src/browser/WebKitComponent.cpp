@@ -39,9 +39,10 @@ bool SameAddress(const char* uri, const std::string& expected) {
 // goes again.
 constexpr unsigned kResendMs = 1000;
 
-// A page that moves itself within the page this often, as soon as a request
-// went, keeps the engine busy with its own moves, and the next of them drops
-// the request: the page's process is ended and the request sent again.
+// A page that moves itself (within the page, or elsewhere) this often as soon
+// as a request went keeps the engine busy with its own moves, and the next of
+// them drops the request, before its load starts and without a word: the
+// page's process is ended and the request sent again.
 constexpr unsigned kStormMoves = 20;
 constexpr gint64 kStormUs = 2 * G_USEC_PER_SEC;
 
@@ -468,6 +469,8 @@ gboolean WebKitComponent::OnDecideNavigation(WebKitWebView*, WebKitPolicyDecisio
       return FALSE;
     }
     webkit_policy_decision_ignore(decision);
+    // The page's own navigations, too, can drop the request before it starts.
+    self->PageMoved();
     // Should the request's own have looked different from what was asked,
     // it goes again, taking the next navigation for its own.
     if (load.ours_next && !self->resend_.connected())

@@ -94,8 +94,9 @@ class WebKitComponent final : public Component {
   // Sends it once the engine's signal has returned, past a page that keeps
   // it waiting: the page's process is ended first.
   void SendPastThePage();
-  // The page moved within itself, or tried to: as soon as a request went,
-  // that is a page whose moves keep it from going.
+  // The page moved within itself, or went elsewhere by itself (held back):
+  // many such moves as soon as a request went make a page that keeps the
+  // request from going.
   void PageMoved();
   void Committed(const char* uri);
   void Warm();
