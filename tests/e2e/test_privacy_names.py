@@ -127,6 +127,14 @@ def set_up_namespace(folder):
                            (bundle, system)]:
         if os.path.exists(path):
             run("mount", "--bind", stand_in, path)
+    # The X servers' sockets of this namespace alone. Its network is its own,
+    # so an X server here finds every display number free of the sockets that
+    # live in the network (the lock files alone say which are taken), and
+    # would unlink the file socket of another suite's server while it tries
+    # one: the pages' sandboxed processes there, which reach X only through
+    # that file, could then no longer open their display.
+    os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+    run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix")
     for name in os.listdir(folder):
         os.chmod(os.path.join(folder, name), 0o644)
     os.chmod(folder, 0o755)
