@@ -29,6 +29,10 @@ if os.sep in PROGRAM:
 TEST_USER = os.environ.get("BONGESZO_TEST_USER", "bongeszo-test")
 
 
+# What the clipboard holds until the address box's copy comes.
+NOTHING_COPIED = "\u2063nothing copied yet"
+
+
 def free_port():
     """A port on 127.0.0.1 that nothing listens on."""
     with socket.socket() as s:
@@ -157,11 +161,17 @@ class Browser:
         self.click(BUTTONS[button])
 
     def address_box(self):
-        """What the address box holds, read as a person would: select all, copy."""
+        """What the address box holds, read as a person would: select all, copy.
+        The clipboard holds a stand-in first, so that a copy still on its way
+        is waited for; an empty box copies nothing, and reads as empty."""
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], env=self.display.env,
+                       input=NOTHING_COPIED.encode(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         self.click(ADDRESS_BOX)
         self.display.xdotool("key", "ctrl+a", "ctrl+c")
-        time.sleep(0.1)
-        return self.display.run("xclip", "-o", "-selection", "clipboard", "-target", "UTF8_STRING")
+        read = lambda: self.display.run("xclip", "-o", "-selection", "clipboard", "-target",
+                                        "UTF8_STRING")
+        return wait_until(lambda: (lambda t: t if t != NOTHING_COPIED else None)(read()), 1) or ""
 
     def pane_colour(self, point=PANE):
         return self.display.pixel(*self.at(point))

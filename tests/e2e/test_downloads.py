@@ -46,6 +46,7 @@ def setUpModule():
         "/raw": ("application/octet-stream", PAYLOAD),
         "/slow.bin": attachment("slow.bin", PAYLOAD * 30, slow=True),
         "/cut.bin": attachment("cut.bin", PAYLOAD, announced=len(PAYLOAD) * 3, cut=True),
+        "/cut-chunks.bin": attachment("cut-chunks.bin", PAYLOAD, chunked=True, cut=True),
     })
 
 
@@ -148,6 +149,9 @@ class Downloads(Driving, Session):
                  ["Cancelled", "slow.bin"], "cancel"),
                 ("connection lost", "/cut.bin", os.path.join(folder, "cut.bin"),
                  ["cut.bin", "connection was lost"], None),
+                ("connection lost within a chunk", "/cut-chunks.bin",
+                 os.path.join(folder, "cut-chunks.bin"), ["cut-chunks.bin", "connection was lost"],
+                 None),
                 # Not even root may create files there.
                 ("unwritable folder", "/report.bin", "/sys/report.bin",
                  ["report.bin", "/sys\u2069 cannot be written to"], None),

@@ -290,7 +290,7 @@ class HostilePages(unittest.TestCase):
         enter = time.monotonic() - started
         # And the storm's page again, whose question the close button ends too.
         b.type_address(server.url("/downloads"))
-        self.assertTrue(b.wait_colour(RED))
+        self.assertTrue(wait_until(lambda: b.pane_colour(BESIDE_QUESTION) == RED, GIVE_UP_S))
         time.sleep(STORM_S)
         started = time.monotonic()
         display.close_window(b.window)

@@ -86,24 +86,31 @@ class Server:
         self.httpd.server_close()
 
 
-def attachment(name, body, announced=None, cut=False, slow=False):
+def attachment(name, body, announced=None, cut=False, slow=False, chunked=False):
     """A file the engine offers to save as `name`: its length as `announced`
-    (the body's own unless told), cut short by closing the connection, or
+    (the body's own unless told), or sent in chunks of no announced length;
+    cut short by closing the connection (in chunks: within the last one), or
     sent slowly, a kilobyte every 50 ms."""
     def handler(h):
         h.send_response(200)
         h.send_header("Content-Type", "application/octet-stream")
         h.send_header("Content-Disposition", "attachment; filename=\"%s\"" % name)
-        h.send_header("Content-Length", str(announced or len(body)))
+        if chunked:
+            h.send_header("Transfer-Encoding", "chunked")
+        else:
+            h.send_header("Content-Length", str(announced or len(body)))
         h.end_headers()
         try:
-            if slow:
-                for i in range(0, len(body), 1000):
-                    h.wfile.write(body[i:i + 1000])
-                    h.wfile.flush()
+            step = 1000 if slow or chunked else len(body) or 1
+            for i in range(0, len(body), step):
+                piece = body[i:i + step]
+                h.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
+                h.wfile.flush()
+                if slow:
                     time.sleep(0.05)
-            else:
-                h.wfile.write(body)
+            if chunked:
+                # A last chunk that says more than comes, or the end.
+                h.wfile.write(b"%x\r\nxx" % 1000 if cut else b"0\r\n\r\n")
         except OSError:
             pass
         if cut:
