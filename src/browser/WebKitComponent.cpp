@@ -657,8 +657,9 @@ void WebKitComponent::OnTerminated(WebKitWebView* view, WebKitWebProcessTerminat
       return;
     }
     self->restart_page_ = true;
-    self->pages_.Show(ProcessEndedPage(uri, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT),
-                      uri);
+    const bool memory =
+        Engine::Get().TakeEndedForMemory() || reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+    self->pages_.Show(ProcessEndedPage(uri, memory), uri);
   });
 }
 

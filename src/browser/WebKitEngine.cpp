@@ -51,23 +51,18 @@ guint64 MachineMemory() {
 
 // A page that grows without bound is ended before the machine suffers: a
 // third of its memory, at most 3 GiB, for each process that shows pages.
-WebKitMemoryPressureSettings* MemoryLimits() {
+guint64 PageProcessLimit() {
   constexpr guint64 kMiB = 1024 * 1024;
   constexpr guint64 kCeiling = 3 * 1024 * kMiB;
-  const guint64 limit = std::min(MachineMemory() / 3, kCeiling);
+  return std::max<guint64>(std::min(MachineMemory() / 3, kCeiling), 256 * kMiB);
+}
+
+// The engine's own memory check, which the program's watch does in its place
+// (WebKitMemoryWatch.h), stays off: by default it would look every 30 s.
+WebKitMemoryPressureSettings* EngineMemoryCheckOff() {
+  constexpr double kNeverSeconds = 24 * 60 * 60;
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(
-      settings, static_cast<guint>(std::max<guint64>(limit / kMiB, 256)));
-  // Memory is given back from half the limit, pressed hard from three
-  // quarters; past the limit the process ends.
-  webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
-  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
-  // Each look reads the whole of /proc/self/smaps, some 10 ms of the pages'
-  // process: every second, that was most of what an idle page cost. Every
-  // ten seconds a page that grows 200 MB a second is still ended a few
-  // seconds after it passes the limit.
-  webkit_memory_pressure_settings_set_poll_interval(settings, 10.0);
+  webkit_memory_pressure_settings_set_poll_interval(settings, kNeverSeconds);
   return settings;
 }
 
@@ -151,10 +146,11 @@ void Engine::RequireSandbox() {
                         BONGESZO_BWRAP, why.c_str()));
 }
 
-Engine::Engine(bool software_rendering) : software_rendering_(software_rendering) {
+Engine::Engine(bool software_rendering)
+    : software_rendering_(software_rendering), memory_(PageProcessLimit()) {
   sandbox_trial_ = StartSandboxTrial();
   WebKitWebsiteDataManager* ephemeral = webkit_website_data_manager_new_ephemeral();
-  WebKitMemoryPressureSettings* limits = MemoryLimits();
+  WebKitMemoryPressureSettings* limits = EngineMemoryCheckOff();
   context_ =
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", ephemeral,
                                       "memory-pressure-settings", limits, nullptr));

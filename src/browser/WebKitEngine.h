@@ -6,6 +6,7 @@
 
 #include <sigc++/signal.h>
 
+#include "browser/WebKitMemoryWatch.h"
 #include "framework/Exceptions.h"
 
 namespace browser {
@@ -49,6 +50,9 @@ class Engine {
   };
   sigc::signal<bool(WebKitDownload*)>::accumulated<AnyTakes> signal_download;
 
+  // True once after a process that shows pages was ended for its memory.
+  bool TakeEndedForMemory() { return memory_.TakeEndedOne(); }
+
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
@@ -61,6 +65,7 @@ class Engine {
   WebKitWebContext* context_ = nullptr;
   GSubprocess* sandbox_trial_ = nullptr;  // until its answer is taken
   bool software_rendering_ = false;
+  MemoryWatch memory_;
 };
 
 }  // namespace browser
