@@ -5,6 +5,8 @@
 #include <glib/gi18n.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,35 @@
 #include "framework/GLibMemory.h"
 
 namespace browser {
+
+std::string ReadProcFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+namespace {
+
+// The engine starts its processes from the main thread, those that show
+// pages inside its sandbox a process or two further down: the main threads'
+// children alone are read.
+void ForEachBelow(pid_t parent, const std::function<void(pid_t)>& each) {
+  const std::string self = std::to_string(parent);
+  std::istringstream children(ReadProcFile("/proc/" + self + "/task/" + self + "/children"));
+  for (pid_t child; children >> child;) {
+    each(child);
+    ForEachBelow(child, each);
+  }
+}
+
+}  // namespace
+
+void ForEachEngineProcess(std::string_view name, const std::function<void(pid_t)>& each) {
+  ForEachBelow(getpid(), [&](pid_t pid) {
+    if (ReadProcFile("/proc/" + std::to_string(pid) + "/comm").rfind(name, 0) == 0) each(pid);
+  });
+}
 
 namespace {
 

@@ -2,7 +2,12 @@
 // rendering choice and the sandbox, made once at start-up (src/Startup.cpp).
 #pragma once
 
+#include <sys/types.h>
 #include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include <sigc++/signal.h>
 
@@ -10,6 +15,12 @@
 #include "framework/Exceptions.h"
 
 namespace browser {
+
+// A file of /proc, whole; empty where it cannot be read.
+std::string ReadProcFile(const std::string& path);
+// Each of the engine's processes below the program whose name (as /proc
+// gives it, cut to 15 characters) begins with `name`.
+void ForEachEngineProcess(std::string_view name, const std::function<void(pid_t)>& each);
 
 // The sandbox that pages run in cannot start: no page is ever shown without it.
 class ESandbox : public framework::Exception {

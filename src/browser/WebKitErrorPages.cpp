@@ -3,13 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <glibmm/main.h>
 
 #include "browser/Address.h"
+#include "browser/WebKitEngine.h"
 
 namespace browser {
 
@@ -21,13 +20,6 @@ constexpr unsigned kAnswerSeconds = 60;
 
 // A request still waiting after this long has the network process looked at.
 constexpr unsigned kNetworkCheckSeconds = 3;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // One look for every page of the component's own.
 const std::string& Template() {
@@ -58,23 +50,14 @@ void ErrorPages::Show(const ErrorPage& page, const std::string& uri) {
 
 bool EndStoppedNetworkProcess() {
   bool ended = false;
-  const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task/";
-  GDir* dir = g_dir_open(tasks.c_str(), 0, nullptr);
-  if (!dir) return false;
-  while (const char* task = g_dir_read_name(dir)) {
-    std::istringstream children(ReadFile(tasks + task + "/children"));
-    for (pid_t child; children >> child;) {
-      const std::string proc = "/proc/" + std::to_string(child);
-      if (ReadFile(proc + "/comm").rfind("WebKitNetworkPr", 0) != 0) continue;
-      // The state follows the command's name in parentheses.
-      const std::string stat = ReadFile(proc + "/stat");
-      const std::size_t close = stat.rfind(')');
-      if (close == std::string::npos || close + 2 >= stat.size()) continue;
-      const char state = stat[close + 2];
-      if ((state == 'T' || state == 't') && kill(child, SIGKILL) == 0) ended = true;
-    }
-  }
-  g_dir_close(dir);
+  ForEachEngineProcess("WebKitNetworkPr", [&](pid_t pid) {
+    // The state follows the command's name in parentheses.
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return;
+    const char state = stat[close + 2];
+    if ((state == 'T' || state == 't') && kill(pid, SIGKILL) == 0) ended = true;
+  });
   return ended;
 }
 

@@ -7,8 +7,6 @@
 // ever more often as it nears the limit.
 #pragma once
 
-#include <sys/types.h>
-
 #include <glib.h>
 
 #include <glibmm/main.h>
@@ -27,10 +25,8 @@ class MemoryWatch {
   // too much memory, not a crash.
   bool TakeEndedOne();
 
-  // How long until the next look, given the largest process's size.
-  static unsigned NextLookMs(guint64 limit, guint64 largest);
-
  private:
+  void LookIn(unsigned ms);
   void Look();
 
   guint64 limit_;
