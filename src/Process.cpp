@@ -36,6 +36,7 @@ struct Made {
   std::string folder;                       // the program's own folder there
   std::string recent;                       // the toolkit's recent-files list in it
   std::string media;                        // the media registry's folder
+  GSubprocess* registry_builder = nullptr;  // builds the registry there
   std::vector<std::string> engine_folders;  // the engine's, there only when it made them
   std::vector<std::string> config;          // config folders the toolkit may make, innermost first
   std::vector<std::string> inspector;       // the inspector's stores, and then their parents
@@ -212,10 +213,9 @@ void ClearStaleRuntimeFolders() {
 }
 
 // The recent-files list and the spell checker's words in a folder that is the
-// program's alone; GStreamer's
-// list of media plugins, which it would keep under ~/.cache once anything
-// asks what can be played (a download's type too), in one of its own: the
-// engine lets the pages' sandbox write the folder that holds it.
+// program's alone; GStreamer's list of media plugins, which it would keep
+// under ~/.cache once anything asks what can be played (a download's type
+// too), in one of its own that the pages' sandbox may only read.
 void MakeRuntimeFolders() {
   Made& made = Kept();
   made.runtime = RuntimeRoot();
@@ -239,7 +239,29 @@ void MakeRuntimeFolders() {
                                 nullptr));
   if (g_mkdtemp(media.get())) {
     made.media = media.get();
-    g_setenv("GST_REGISTRY", (made.media + "/registry.bin").c_str(), FALSE);
+    // GStreamer reads GST_REGISTRY_1_0 before GST_REGISTRY. The engine lets
+    // the sandbox write the folder of GST_REGISTRY alone: here, one that is
+    // never made.
+    if (!g_getenv("GST_REGISTRY_1_0") && !g_getenv("GST_REGISTRY")) {
+      g_setenv("GST_REGISTRY_1_0", (made.media + "/registry.bin").c_str(), TRUE);
+      g_setenv("GST_REGISTRY", (made.media + "/unmade/registry.bin").c_str(), TRUE);
+    }
+  }
+}
+
+void BuildMediaRegistry() {
+  Made& made = Kept();
+  if (made.media.empty() || made.registry_builder) return;
+  const std::string helper = framework::OwnFile("src/bongeszo-media-registry",
+                                                BONGESZO_LIBEXEC_DIR "/bongeszo-media-registry");
+  const char* argv[] = {helper.c_str(), nullptr};
+  GError* error = nullptr;
+  made.registry_builder = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, &error);
+  if (!made.registry_builder) {
+    // Pages still play media: each of their processes lists the plugins anew.
+    std::fprintf(stderr, _("bongeszo: the list of media plugins could not be made (%s)\n"),
+                 error->message);
+    g_error_free(error);
   }
 }
 
@@ -288,6 +310,10 @@ void CleanUp() {
                                                       : (void)g_rmdir(folder.c_str());
   made.inspector.clear();
   RemoveTree(std::exchange(made.folder, {}));
+  if (GSubprocess* builder = std::exchange(made.registry_builder, nullptr)) {
+    g_subprocess_force_exit(builder);  // where it has not ended by itself
+    g_object_unref(builder);
+  }
   RemoveTree(std::exchange(made.media, {}));
   made.recent.clear();
   if (!made.runtime.empty()) {

@@ -26,8 +26,11 @@ void WarnIfRoot();
 void ClearStaleRuntimeFolders();
 // The program's folder in the runtime folder, for the toolkit's recent files
 // and the spell checker's words, and the media registry's own folder, which
-// the pages' sandbox may write; both go at the end. Before the engine starts.
+// the pages' sandbox may only read; both go at the end. Before the engine starts.
 void MakeRuntimeFolders();
+// The media registry is built in its folder by a helper outside the sandbox,
+// at the lowest priority: the pages only read it.
+void BuildMediaRegistry();
 // The toolkit records nothing: the file chooser's settings in memory, the
 // recent files in the program's runtime folder, and its config folders,
 // made for nothing, taken away at the end.

@@ -26,6 +26,7 @@ void framework::Start() {
   process::ClearStaleRuntimeFolders();
   process::MakeRuntimeFolders();
   browser::StartEngine(software_rendering);  // throws where pages have no sandbox
+  process::BuildMediaRegistry();
   process::KeepToolkitRecordsInMemory();
   process::KeepNoInspectorStore();
   process::WarnIfRoot();

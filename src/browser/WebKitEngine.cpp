@@ -188,6 +188,12 @@ Engine::Engine(bool software_rendering)
   webkit_memory_pressure_settings_free(limits);
   g_object_unref(ephemeral);
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  // The media plugins' list that start-up builds outside the sandbox: the
+  // pages only read it.
+  if (const char* registry = g_getenv("GST_REGISTRY_1_0")) {
+    const framework::GChars folder(g_path_get_dirname(registry));
+    webkit_web_context_add_path_to_sandbox(context_, folder.get(), TRUE);
+  }
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context_);
   webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
   g_signal_connect(context_, "download-started", G_CALLBACK(OnDownloadStarted), this);

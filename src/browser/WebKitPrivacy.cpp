@@ -14,6 +14,7 @@
 #include <glibmm/main.h>
 
 #include "browser/WebKitEngine.h"
+#include "framework/Application.h"
 #include "framework/GLibMemory.h"
 
 namespace browser {
@@ -26,18 +27,6 @@ constexpr const char* kTrackers = "trackers";
 
 // The blocked requests of a page are told once, when they have come to a rest.
 constexpr unsigned kBlockedSettleMs = 500;
-
-// Where the program finds its own files: in the build tree it runs from, or
-// where they were installed.
-std::string OwnFile(const char* built, const char* installed) {
-#ifdef BONGESZO_BUILD_DIR
-  GText exe(g_file_read_link("/proc/self/exe", nullptr));
-  if (exe && g_str_has_prefix(exe.get(), BONGESZO_BUILD_DIR "/"))
-    return std::string(BONGESZO_BUILD_DIR "/") + built;
-#endif
-  (void)built;
-  return installed;
-}
 
 // The tracker rules, compiled once when the package was built and loaded at
 // start. An engine of another version cannot read that store: the rules that
@@ -52,7 +41,7 @@ class TrackerFilter {
 
   void Load() {
     if (store_) return;
-    const std::string folder = OwnFile("filters/store", BONGESZO_DATA_DIR "/filters");
+    const std::string folder = framework::OwnFile("filters/store", BONGESZO_DATA_DIR "/filters");
     store_ = webkit_user_content_filter_store_new(folder.c_str());
     webkit_user_content_filter_store_load(store_, kTrackers, nullptr, OnLoaded, this);
   }
@@ -82,7 +71,8 @@ class TrackerFilter {
   }
 
   void Compile() {
-    const std::string rules = OwnFile("filters/trackers.json", BONGESZO_DATA_DIR "/trackers.json");
+    const std::string rules =
+        framework::OwnFile("filters/trackers.json", BONGESZO_DATA_DIR "/trackers.json");
     const char* runtime = g_getenv("XDG_RUNTIME_DIR");
     GText folder(g_build_filename(
         runtime && g_file_test(runtime, G_FILE_TEST_IS_DIR) ? runtime : g_get_tmp_dir(),
@@ -177,7 +167,7 @@ void ProtectContext(WebKitWebContext* context) {
   webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(data),
                                           WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
   webkit_website_data_manager_set_itp_enabled(data, TRUE);
-  const std::string modules = OwnFile("web-extensions", BONGESZO_EXTENSION_DIR);
+  const std::string modules = framework::OwnFile("web-extensions", BONGESZO_EXTENSION_DIR);
   webkit_web_context_set_web_extensions_directory(context, modules.c_str());
   TrackerFilter::Get().Load();
 }

@@ -422,4 +422,14 @@ void FatalReport(std::exception_ptr error) {
   _exit(1);
 }
 
+std::string OwnFile(const char* built, const char* installed) {
+#ifdef BONGESZO_BUILD_DIR
+  const GChars exe(g_file_read_link("/proc/self/exe", nullptr));
+  if (exe && g_str_has_prefix(exe.get(), BONGESZO_BUILD_DIR "/"))
+    return std::string(BONGESZO_BUILD_DIR "/") + built;
+#endif
+  (void)built;
+  return installed;
+}
+
 }  // namespace framework

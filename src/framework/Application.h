@@ -19,6 +19,10 @@ namespace framework {
 // standard error, then exit code 1.
 [[noreturn]] void FatalReport(std::exception_ptr error);
 
+// Where the program finds a file of its own: `built`, under the build tree
+// it runs from, or else where it was installed.
+std::string OwnFile(const char* built, const char* installed);
+
 // How the launcher asked the first window to be shown.
 enum class ShowCommand { Normal, Maximized, Minimized };
 

@@ -655,10 +655,10 @@ class NothingIsKept(unittest.TestCase):
         self.assertEqual(killed.runtime_leftovers(), [])
         self.assertEqual(killed.kept_files(), [])
 
-    def test_the_pages_cannot_write_the_programs_runtime_folder(self):
-        """The engine's sandbox binds into the pages' processes what it needs
-        of the runtime folder: the program's own folder is not among what they
-        may write, only the media registry's folder of its own."""
+    def test_the_pages_cannot_write_the_runtime_folder(self):
+        """The engine's sandbox binds into the pages' processes what they need
+        of the runtime folder, none of it writable: the media registry too is
+        built outside and only read there."""
         wait_until(lambda: not display.windows("Form1", visible=False), 10)
         b = Browser(display)
         self.addCleanup(b.cleanup)
@@ -666,17 +666,22 @@ class NothingIsKept(unittest.TestCase):
         self.page(b)
         pages = wait_until(lambda: b.pids("WebKitWebProces"), 10)
         self.assertTrue(pages)
-        writable = set()
+        bound, writable = set(), set()
         for pid in pages:
             with open("/proc/%d/mountinfo" % pid) as f:
                 for line in f:
                     point, options = line.split()[4:6]
-                    if point.startswith(b.runtime + "/") and "rw" in options.split(","):
-                        writable.add(os.path.relpath(point, b.runtime).split(os.sep)[0])
-        own = [entry for entry in b.runtime_leftovers() if "-media-" not in entry]
-        self.assertTrue(own, b.runtime_leftovers())
-        self.assertEqual([entry for entry in writable if "-media-" not in entry], [],
-                         "writable from the sandbox: %s" % sorted(writable))
+                    if point.startswith(b.runtime + "/"):
+                        entry = os.path.relpath(point, b.runtime).split(os.sep)[0]
+                        bound.add(entry)
+                        if "rw" in options.split(","):
+                            writable.add(entry)
+        self.assertEqual(sorted(writable), [], "writable from the sandbox")
+        media = [entry for entry in bound if "-media-" in entry]
+        self.assertEqual(len(media), 1, sorted(bound))
+        registry = os.path.join(b.runtime, media[0], "registry.bin")
+        self.assertTrue(wait_until(lambda: os.path.exists(registry), 10),
+                        "no media registry: %s" % b.output())
 
     def test_the_home_stays_empty(self):
         rows = [
