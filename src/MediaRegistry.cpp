@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   // It ends with the program, and takes only time that nothing else wants:
   // the window and the first page come first.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  close_range(3, ~0U, 0);  // nothing of the program's but the standard streams
   const sched_param idle{};
   sched_setscheduler(0, SCHED_IDLE, &idle);
   GError* error = nullptr;

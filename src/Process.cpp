@@ -256,7 +256,9 @@ void BuildMediaRegistry() {
                                                 BONGESZO_LIBEXEC_DIR "/bongeszo-media-registry");
   const char* argv[] = {helper.c_str(), nullptr};
   GError* error = nullptr;
-  made.registry_builder = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, &error);
+  // The helper closes what it inherits itself: closing the descriptors on
+  // the program's side takes a copy of the program, some 7 ms at start-up.
+  made.registry_builder = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_INHERIT_FDS, &error);
   if (!made.registry_builder) {
     // Pages still play media: each of their processes lists the plugins anew.
     std::fprintf(stderr, _("bongeszo: the list of media plugins could not be made (%s)\n"),

@@ -32,8 +32,9 @@ class ESandbox : public framework::Exception {
 // tracker rules, set on the context before any page.
 void ProtectContext(WebKitWebContext* context);
 
-// Turns on spelling for the person's languages (WebKitSpelling.cpp).
-void SetUpSpelling(WebKitWebContext* context);
+// Turns on spelling for the person's languages once the view first has the
+// keyboard focus (WebKitSpelling.cpp).
+void SpellOnceTyping(WebKitWebView* view);
 
 class Engine {
  public:
