@@ -129,12 +129,6 @@ class TrackerFilter {
   sigc::signal<void()> ready_;
 };
 
-// Pages may read the signal that the person does not want to be sold or
-// shared; the module in the pages' processes sends it with every request.
-constexpr const char* kPrivacySignal =
-    "Object.defineProperty(Navigator.prototype, 'globalPrivacyControl',"
-    " {get: () => true, configurable: true, enumerable: true});";
-
 // The engine tells nothing of the loads that its rules block: an element
 // whose load failed before it ever started was blocked. Its address comes
 // from a world of the program's own, which the page's scripts cannot reach.
@@ -188,11 +182,6 @@ Privacy::Privacy(WebKitWebView* view, Report report) : view_(view), report_(std:
   // Without WebRTC no page can ask for the machine's local addresses.
   webkit_settings_set_enable_webrtc(settings, FALSE);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
-  WebKitUserScript* signal =
-      webkit_user_script_new(kPrivacySignal, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, signal);
-  webkit_user_script_unref(signal);
   WebKitUserScript* failed = webkit_user_script_new_for_world(
       kFailedLoads, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
