@@ -142,7 +142,7 @@ WebKitComponent::WebKitComponent(Report report)
   dialogs_.leaving = [this] { return bool(load_.pending); };
   dialogs_.signal_in_the_way.connect(sigc::mem_fun(*this, &WebKitComponent::SendPastThePage));
   ConnectView();
-  SpellOnceTyping(view_);
+  SpellLater(view_);
   ShowEmptyPaneInTheme();
 }
 
