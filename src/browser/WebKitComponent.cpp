@@ -142,7 +142,6 @@ WebKitComponent::WebKitComponent(Report report)
   dialogs_.leaving = [this] { return bool(load_.pending); };
   dialogs_.signal_in_the_way.connect(sigc::mem_fun(*this, &WebKitComponent::SendPastThePage));
   ConnectView();
-  SpellLater(view_);
   ShowEmptyPaneInTheme();
 }
 
@@ -429,6 +428,7 @@ void WebKitComponent::SendPastThePage() {
 }
 
 void WebKitComponent::Send(bool end_process) {
+  SpellBeforeFirstPage(view_);
   const std::function<void()> request = load_.pending;
   if (dialogs_.Open() && !end_process) {
     dialogs_.Close();
@@ -709,6 +709,7 @@ void WebKitComponent::OnStyleUpdated(GtkWidget*, gpointer data) {
 
 void WebKitComponent::Warm() {
   warmed_ = true;
+  SpellBeforeFirstPage(view_);
   if (webkit_web_view_get_uri(view_)) return;
   warm_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(view_)));
   webkit_web_view_load_uri(warm_, "about:blank");

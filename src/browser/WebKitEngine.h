@@ -32,9 +32,9 @@ class ESandbox : public framework::Exception {
 // tracker rules, set on the context before any page.
 void ProtectContext(WebKitWebContext* context);
 
-// Turns on spelling for the person's languages once the view's first page
-// has loaded, or once it first has the keyboard focus (WebKitSpelling.cpp).
-void SpellLater(WebKitWebView* view);
+// Turns on spelling for the person's languages, once, before the first
+// process that shows pages starts (WebKitSpelling.cpp).
+void SpellBeforeFirstPage(WebKitWebView* view);
 
 class Engine {
  public:

@@ -41,38 +41,15 @@ void SetUpSpelling(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
-void SpellNow(WebKitWebView* view) {
-  WebKitWebContext* context = webkit_web_view_get_context(view);
-  if (!webkit_web_context_get_spell_checking_enabled(context)) SetUpSpelling(context);
-}
-
-gboolean OnFirstFocus(GtkWidget* view, GdkEvent*, gpointer) {
-  SpellNow(WEBKIT_WEB_VIEW(view));
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(OnFirstFocus), nullptr);
-  return GDK_EVENT_PROPAGATE;
-}
-
-void OnFirstLoad(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(OnFirstLoad), nullptr);
-  g_idle_add_full(
-      G_PRIORITY_LOW,
-      [](gpointer data) {
-        SpellNow(WEBKIT_WEB_VIEW(data));
-        return G_SOURCE_REMOVE;
-      },
-      g_object_ref(view), g_object_unref);
-}
-
 }  // namespace
 
 // Loading the dictionaries takes from 40 ms (English) to 140 ms (Hungarian)
-// on the main thread. Not before the window shows, then: once the first page
-// has loaded and nothing else waits, or when a page first takes the keys,
-// where a word can be typed, if that comes first.
-void SpellLater(WebKitWebView* view) {
-  g_signal_connect(view, "load-changed", G_CALLBACK(OnFirstLoad), nullptr);
-  g_signal_connect(view, "focus-in-event", G_CALLBACK(OnFirstFocus), nullptr);
+// on the main thread: not before the window shows, but before the first
+// process that shows pages starts, which takes the spelling state with it.
+// Turned on under a running one, spelling missed the first words.
+void SpellBeforeFirstPage(WebKitWebView* view) {
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  if (!webkit_web_context_get_spell_checking_enabled(context)) SetUpSpelling(context);
 }
 
 }  // namespace browser
