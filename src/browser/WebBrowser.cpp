@@ -120,6 +120,7 @@ TWebBrowser::TWebBrowser(BaseObjectType* cobject, const Glib::RefPtr<Gtk::Builde
 TWebBrowser::~TWebBrowser() {
   focus_.disconnect();
   typed_.disconnect();
+  place_settle_.disconnect();
   closing_.disconnect();
   zoom_expiry_.disconnect();
   progress_delay_.disconnect();
@@ -215,7 +216,15 @@ void TWebBrowser::ConnectInput() {
 void TWebBrowser::FollowAddressBox() {
   component_->signal_committed.connect([this](const Committed& page) {
     page_ = page.uri;
-    ShowPlace();
+    // As the line's word on the page does, so that the page's first frame
+    // is not kept for the toolkit's next one.
+    place_settle_.disconnect();
+    place_settle_ = Glib::signal_timeout().connect(
+        [this] {
+          ShowPlace();
+          return false;
+        },
+        kOverlaySettleMs);
   });
   // Once on screen, where the window and its box are complete.
   signal_map().connect([this] {

@@ -98,6 +98,7 @@ class TWebBrowser : public Gtk::Box {
   bool dropping_ = false;           // a drop on the page is on its way to the address box
   std::string page_;                // the address of the page on screen
   sigc::connection focus_, typed_;  // the window's focus and its address box's text
+  sigc::connection place_settle_;   // the committed page's address, until it settles
   enum class Whole { None, Window, Page };
   Whole whole_ = Whole::None;            // full screen, F11's or the page's
   std::vector<Gtk::Widget*> gave_way_;   // what full screen took away
