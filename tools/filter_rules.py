@@ -39,6 +39,8 @@ ALL_TYPES = [
 SEPARATOR = "[^a-zA-Z0-9_.%-]"
 # Scheme and optional subdomains before a host anchored with ||.
 HOST_START = "^[^:]+://+([^:/]+\\.)?"
+# What a host alone is made of, in the list's patterns.
+HOST_NAME = re.compile(r"[A-Za-z0-9._-]+")
 
 
 class LeftOut(Exception):
@@ -50,7 +52,8 @@ def to_url_filter(pattern):
         raise LeftOut("non-ASCII pattern")
     out = []
     i = 0
-    if pattern.startswith("||"):
+    host = pattern.startswith("||")
+    if host:
         out.append(HOST_START)
         i = 2
     elif pattern.startswith("|"):
@@ -63,8 +66,15 @@ def to_url_filter(pattern):
             out.append(".*")
         elif c == "^":
             last = n == len(body) - 1
-            # At the end the separator may also be the end of the address.
-            out.append("(" + SEPARATOR + ".*)?$" if last and not end_anchor else SEPARATOR)
+            if last and not end_anchor and not (host and HOST_NAME.fullmatch(body[:n])):
+                # At the end the separator may also be the end of the address.
+                out.append("(" + SEPARATOR + ".*)?$")
+            else:
+                # After a host alone it cannot be: an address goes on from its
+                # host with ":" or "/". Said so, the engine stops reading there;
+                # the form above has it read every address to its end, rule by
+                # rule, about a millisecond for each load.
+                out.append(SEPARATOR)
         elif c in ".+?{}()[]\\|$":
             out.append("\\" + c)
         else:

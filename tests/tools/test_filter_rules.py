@@ -1,6 +1,7 @@
 """The conversion of filter-list lines into the engine's rules."""
 
 import os
+import re
 import sys
 import unittest
 
@@ -14,10 +15,14 @@ SEP = filter_rules.SEPARATOR
 class Conversion(unittest.TestCase):
     def test_network_rules_keep_their_options(self):
         table = [
-            ("||tracker.test^", {"url-filter": HOST + "tracker\\.test(" + SEP + ".*)?$"}, "block"),
+            # A host is always followed by ":" or "/"; a path may end the address.
+            ("||tracker.test^", {"url-filter": HOST + "tracker\\.test" + SEP}, "block"),
             ("||tracker.test^$third-party",
-             {"url-filter": HOST + "tracker\\.test(" + SEP + ".*)?$", "load-type": ["third-party"]},
+             {"url-filter": HOST + "tracker\\.test" + SEP, "load-type": ["third-party"]},
              "block"),
+            ("||tracker.test/p.js^", {"url-filter": HOST + "tracker\\.test/p\\.js(" + SEP + ".*)?$"},
+             "block"),
+            ("/pixel^", {"url-filter": "/pixel(" + SEP + ".*)?$"}, "block"),
             ("/pixel.gif?$image,~third-party",
              {"url-filter": "/pixel\\.gif\\?", "load-type": ["first-party"],
               "resource-type": ["image"]}, "block"),
@@ -48,6 +53,28 @@ class Conversion(unittest.TestCase):
             with self.subTest(line=line):
                 self.assertEqual(filter_rules.convert(line),
                                  {"trigger": trigger, "action": {"type": action}})
+
+    def test_a_rule_matches_the_addresses_its_line_means(self):
+        # The engine's expressions are read here as Python's, which agree on
+        # what the converter writes; the engine sees addresses whole, with a
+        # path after the host.
+        table = [
+            ("||tracker.test^", "https://tracker.test/", True),
+            ("||tracker.test^", "http://a.b.tracker.test:8080/x?y", True),
+            ("||tracker.test^", "wss://tracker.test/socket", True),
+            ("||tracker.test^", "https://tracker.testing/", False),
+            ("||tracker.test^", "https://nottracker.test/", False),
+            ("||tracker.test^", "https://site.test/?from=tracker.test", False),
+            ("/pixel^", "https://site.test/pixel", True),
+            ("/pixel^", "https://site.test/pixel?id=1", True),
+            ("/pixel^", "https://site.test/pixels", False),
+            ("||cdn.test/p.js^", "https://cdn.test/p.js", True),
+            ("||cdn.test/p.js^", "https://cdn.test/p.json", False),
+        ]
+        for line, address, matches in table:
+            with self.subTest(line=line, address=address):
+                url_filter = filter_rules.convert(line)["trigger"]["url-filter"]
+                self.assertEqual(bool(re.search(url_filter, address)), matches)
 
     def test_what_the_engine_cannot_express_is_left_out_by_kind(self):
         table = [
