@@ -280,15 +280,23 @@ class Menu(Session):
         self.assertTrue(wait_until(lambda: self.clipboard() == "selectable", 5), self.clipboard())
 
         # An empty field: Cut, Copy, Delete have nothing to act on; Paste pastes.
-        subprocess.run(["xclip", "-i", "-selection", "clipboard", "-loops", "1"],
-                       env=display.env, input=b"pasted", stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        b.click(FIELD)
-        time.sleep(0.3)
-        rows = self.open_menu(FIELD)
-        self.assertEqual([enabled for _, _, enabled in rows[:4]], [False, False, True, False])
-        self.choose(rows, 2)
-        self.assertTrue(wait_until(lambda: "/typed?pasted" in server.requests, 5))
+        # The menu asks the clipboard what it holds before Paste asks for the text,
+        # so it is served for as long as the test needs it, not for one request.
+        clip = subprocess.Popen(["xclip", "-i", "-selection", "clipboard", "-quiet"],
+                                env=display.env, stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        clip.stdin.write(b"pasted")
+        clip.stdin.close()
+        try:
+            b.click(FIELD)
+            time.sleep(0.3)
+            rows = self.open_menu(FIELD)
+            self.assertEqual([enabled for _, _, enabled in rows[:4]], [False, False, True, False])
+            self.choose(rows, 2)
+            self.assertTrue(wait_until(lambda: "/typed?pasted" in server.requests, 5))
+        finally:
+            clip.terminate()
+            clip.wait()
 
 
 if __name__ == "__main__":
