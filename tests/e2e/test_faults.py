@@ -159,6 +159,10 @@ class Faults(Session):
         # Killed from outside, and crashed (an abort, as a failed assertion in the engine does).
         for sig in (signal.SIGKILL, signal.SIGABRT):
             with self.subTest(signal=sig.name):
+                # From another colour, so that blue on the screen is this load's and
+                # its request has been counted.
+                b.type_address(server.url("/green"))
+                self.assertTrue(b.wait_colour(GREEN))
                 b.type_address(server.url("/blue"))
                 self.assertTrue(b.wait_colour(BLUE))
                 before = server.count("/blue")
