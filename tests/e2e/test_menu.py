@@ -280,8 +280,8 @@ class Menu(Session):
         self.assertTrue(wait_until(lambda: self.clipboard() == "selectable", 5), self.clipboard())
 
         # An empty field: Cut, Copy, Delete have nothing to act on; Paste pastes.
-        # The menu asks the clipboard what it holds before Paste asks for the text,
-        # so it is served for as long as the test needs it, not for one request.
+        # Served for as long as the test needs it, not for one request: any
+        # question put to it before Paste asks for the text would use that up.
         clip = subprocess.Popen(["xclip", "-i", "-selection", "clipboard", "-quiet"],
                                 env=display.env, stdin=subprocess.PIPE,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
