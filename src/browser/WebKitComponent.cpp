@@ -39,6 +39,10 @@ bool SameAddress(const char* uri, const std::string& expected) {
 // goes again.
 constexpr unsigned kResendMs = 1000;
 
+// The engine cuts off a load alike for an answer with nothing to show (a 204)
+// and for a move of the page's: the page's move asks its decision at once.
+constexpr unsigned kCutOffMs = 100;
+
 // A page that moves itself (within the page, or elsewhere) this often as soon
 // as a request went keeps the engine busy with its own moves, and the next of
 // them drops the request, before its load starts and without a word: the
@@ -178,6 +182,7 @@ void WebKitComponent::ConnectView() {
 WebKitComponent::~WebKitComponent() {
   unblock_.disconnect();
   resend_.disconnect();
+  cut_off_.disconnect();
   network_wait_.disconnect();
   dialogs_.Close();
   warm_idle_.disconnect();
@@ -446,6 +451,8 @@ void WebKitComponent::Send(bool end_process) {
   load_.unanswered = request;
   load_.sent_at = g_get_monotonic_time();
   load_.page_moves = 0;
+  load_.saved_before = downloads_.SavedAnswers();
+  load_.cut_off = false;
   request();
 }
 
@@ -470,19 +477,28 @@ gboolean WebKitComponent::OnDecideNavigation(WebKitWebView*, WebKitPolicyDecisio
       return FALSE;
     }
     webkit_policy_decision_ignore(decision);
+    // The request's own navigation was allowed and its load has not begun:
+    // in the page's process this move stopped it, and the engine says nothing.
+    // Or this move is what just cut its load off.
+    if (load.sent && (load.cut_off || (!load.ours_next && load.unanswered))) {
+      load.cut_off = false;
+      self->SendAgain(load.sent);
+      return TRUE;
+    }
     // The page's own navigations, too, can drop the request before it starts.
     self->PageMoved();
-    // Should the request's own have looked different from what was asked,
-    // it goes again, taking the next navigation for its own.
+    // Should the request's own not come, because it looked different from
+    // what was asked or the page's moves stopped it before it asked, it goes
+    // again past the page, taking the next navigation for its own.
     if (load.ours_next && !self->resend_.connected())
       self->resend_ = Glib::signal_timeout().connect(
           [self] {
             Guarded(self->report_, [self] {
-              const LoadState& load = self->load_;
+              LoadState& load = self->load_;
               if (load.pending && load.ours_next && !load.pending_loads &&
                   !SameAddress(webkit_web_view_get_uri(self->view_), load.expected)) {
-                self->load_.expected.clear();
-                self->Send();
+                load.expected.clear();
+                if (!self->SendAgain(load.pending)) self->Send();
               }
             });
             return false;
@@ -509,14 +525,12 @@ void WebKitComponent::OnLoading(WebKitWebView* view, GParamSpec*, gpointer data)
   Guarded(self->report_, [&] {
     LoadState& load = self->load_;
     if (!load.pending) return;
-    // Until the request's own navigation came, a load is the page's; one
-    // that the engine asked no decision for shows in the view's address.
-    if (webkit_web_view_is_loading(view) && load.ours_next && !load.expected.empty() &&
-        SameAddress(webkit_web_view_get_uri(view), load.expected))
-      load.ours_next = false;
     if (webkit_web_view_is_loading(view))
       load.pending_loads = load.pending_loads || !load.ours_next;
-    else if (load.pending_loads)
+    else if (load.pending_loads ||
+             // the request's own navigation was a jump within the page
+             (!load.ours_next && !load.expected.empty() &&
+              SameAddress(webkit_web_view_get_uri(view), load.expected)))
       load.pending = nullptr;
   });
 }
@@ -524,11 +538,18 @@ void WebKitComponent::OnLoading(WebKitWebView* view, GParamSpec*, gpointer data)
 void WebKitComponent::PageMoved() {
   LoadState& load = load_;
   if (!load.unanswered || g_get_monotonic_time() - load.sent_at > kStormUs ||
-      ++load.page_moves < kStormMoves || load.storm_ends >= kRestarts)
+      ++load.page_moves < kStormMoves)
     return;
-  ++load.storm_ends;
-  load.pending = std::exchange(load.unanswered, nullptr);
+  SendAgain(load.unanswered);
+}
+
+bool WebKitComponent::SendAgain(std::function<void()> request) {
+  if (load_.storm_ends >= kRestarts) return false;
+  ++load_.storm_ends;
+  load_.unanswered = nullptr;
+  load_.pending = std::move(request);
   SendPastThePage();
+  return true;
 }
 
 void WebKitComponent::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -539,6 +560,14 @@ void WebKitComponent::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, 
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         load.unanswered = nullptr;
+        // Until the request's own navigation came, a load is the page's; one
+        // that the engine asked no decision for starts at the request's
+        // address. The view is loading from the moment the request goes, so
+        // that alone says nothing: the page's process may still drop it.
+        if (load.pending && load.ours_next && !load.expected.empty() &&
+            SameAddress(uri, load.expected))
+          load.ours_next = false;
+        if (load.pending && !load.ours_next) load.pending_loads = true;
         self->signal_loading.emit(true);
         [[fallthrough]];
       case WEBKIT_LOAD_REDIRECTED:
@@ -603,11 +632,25 @@ gboolean WebKitComponent::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* u
     // download it started, its own stop) and took the request's place.
     if (ours && load.sent &&
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
-        !std::exchange(load.cancelled_by_us, false) && load.storm_ends < kRestarts) {
-      ++load.storm_ends;
-      load.pending = load.sent;
-      self->SendPastThePage();
+        !std::exchange(load.cancelled_by_us, false) && self->SendAgain(load.sent))
       return TRUE;
+    // Cut off: by an answer saved as a download or with nothing to show,
+    // which ends the request, or by a move of the page's, whose decision
+    // comes right after and sends it again. A moment tells the two apart.
+    if (ours && load.sent && !load.cancelled_by_us &&
+        self->downloads_.SavedAnswers() == load.saved_before &&
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+      load.pending = load.sent;
+      load.cut_off = true;
+      self->cut_off_.disconnect();
+      self->cut_off_ = Glib::signal_timeout().connect(
+          [self] {
+            if (std::exchange(self->load_.cut_off, false)) self->load_.pending = nullptr;
+            return false;
+          },
+          kCutOffMs);
+      return FALSE;
     }
     if (ours) load.pending = nullptr;
     if (NothingFailed(error)) return FALSE;

@@ -82,7 +82,9 @@ class WebKitComponent final : public Component {
     // The request last sent, until its page comes: a page that cancels its
     // load by going elsewhere by itself gets it sent again past it.
     std::function<void()> sent;
-    bool cancelled_by_us = false;  // the next cancelled load is the pane's own doing
+    bool cancelled_by_us = false;    // the next cancelled load is the pane's own doing
+    std::uint64_t saved_before = 0;  // the answers saved as downloads before it went
+    bool cut_off = false;            // its load was cut off just now, by whom is still open
   };
 
   void ConnectView();
@@ -94,6 +96,9 @@ class WebKitComponent final : public Component {
   // Sends it once the engine's signal has returned, past a page that keeps
   // it waiting: the page's process is ended first.
   void SendPastThePage();
+  // Sends `request` again past the page, which dropped it; false once the
+  // page's processes were ended often enough for it.
+  bool SendAgain(std::function<void()> request);
   // The page moved within itself, or went elsewhere by itself (held back):
   // many such moves as soon as a request went make a page that keeps the
   // request from going.
@@ -167,10 +172,10 @@ class WebKitComponent final : public Component {
   sigc::connection unblock_;  // ends a process whose page keeps a request from going
   std::string asked_;         // the address the person last asked for, and when
   gint64 asked_at_ = 0;
-  sigc::connection resend_;
-  sigc::connection
-      network_wait_;  // a request waits for the engine to hear of its ended network process  //
-                      // sends a request again that lost its way among the page's
+  sigc::connection resend_;   // sends a request again that lost its way among the page's
+  sigc::connection cut_off_;  // ends a request whose load was cut off, unless the page did it
+  // A request waits for the engine to hear of its ended network process.
+  sigc::connection network_wait_;
   FindResult found_;
   std::function<void()> may_close_;  // the window waits for the page's answer
 };

@@ -25,6 +25,17 @@ std::string StartFolder() {
   return g_get_home_dir();
 }
 
+// An answer the server wants saved, not shown, as the engine would take it too.
+bool IsAttachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  char* disposition = nullptr;
+  if (!headers || !soup_message_headers_get_content_disposition(headers, &disposition, nullptr))
+    return false;
+  const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
+
 std::string Displayed(const std::string& path) {
   return GChars(g_filename_display_name(path.c_str())).get();
 }
@@ -321,8 +332,10 @@ gboolean Downloads::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisio
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response) ||
-        webkit_response_policy_decision_is_mime_type_supported(response))
+        (webkit_response_policy_decision_is_mime_type_supported(response) &&
+         !IsAttachment(webkit_response_policy_decision_get_response(response))))
       return FALSE;
+    ++self->answers_;
     webkit_policy_decision_download(decision);
     return TRUE;
   });

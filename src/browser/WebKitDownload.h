@@ -81,6 +81,9 @@ class Downloads : public sigc::trackable {
   void Cancel(std::uint64_t id);
   // A new page: its downloads are asked about anew.
   void NewPage();
+  // How many answers to the pane's own loads (not to what a page loads in it) were
+  // saved as downloads, so far.
+  std::uint64_t SavedAnswers() const { return answers_; }
   // True for the address that the person asked for, whose answer may be a download.
   std::function<bool(const std::string& uri)> asked_for;
 
@@ -106,6 +109,7 @@ class Downloads : public sigc::trackable {
   Report report_;
   std::map<std::uint64_t, std::unique_ptr<Download>> running_;
   std::uint64_t next_ = 1;
+  std::uint64_t answers_ = 0;
   gint64 acted_at_ = 0;    // the person's last click or key in the page
   bool choosing_ = false;  // a file chooser is open
   // What waits for the person's answer, or for its turn once allowed: only

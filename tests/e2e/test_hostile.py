@@ -49,6 +49,11 @@ ROWS = {
     "reload loop": (storm("location.reload()"), False),
     "location.hash storm": (storm("var i=0;setInterval(function(){for(var k=0;k<50;k++)"
                                   "location.hash='h'+(i++)},0)"), False),
+    # Each move lands while the request waits for its answer in the page's
+    # process, and takes its place there: too few moves for a storm.
+    "a jump after each 250 ms of script": (
+        storm("var i=0;setInterval(function(){var t=Date.now();while(Date.now()-t<250){}"
+              "location.hash='h'+(i++)},0)"), False),
     "500 alerts": (storm("for(var i=0;i<500;i++)alert(i)"), False),
     "endless alerts": (storm("for(;;)alert(1)"), False),
     "endless confirms": (storm("for(;;)confirm('Sure?')"), False),

@@ -72,6 +72,13 @@ class Navigation(Session):
         b.click((300, 100))
         self.assertTrue(b.wait_colour(BLUE))
         self.assertEqual(b.address_box(), typed)
+        # A jump within the page, typed, leaves the page's links working.
+        b.type_address(server.url("/link"))
+        self.assertTrue(b.wait_colour(RED))
+        b.type_address(server.url("/link#end"))
+        time.sleep(0.5)
+        b.click((300, 100))
+        self.assertTrue(b.wait_colour(BLUE), "the link after a jump within the page did nothing")
         # A link that asks for a new window opens in the same pane.
         b.type_address(server.url("/blank"))
         self.assertTrue(b.wait_colour(RED))
