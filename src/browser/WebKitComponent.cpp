@@ -559,15 +559,13 @@ void WebKitComponent::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, 
     LoadState& load = self->load_;
     switch (event) {
       case WEBKIT_LOAD_STARTED:
-        load.unanswered = nullptr;
-        // Until the request's own navigation came, a load is the page's; one
-        // that the engine asked no decision for starts at the request's
-        // address. The view is loading from the moment the request goes, so
-        // that alone says nothing: the page's process may still drop it.
-        if (load.pending && load.ours_next && !load.expected.empty() &&
-            SameAddress(uri, load.expected))
-          load.ours_next = false;
-        if (load.pending && !load.ours_next) load.pending_loads = true;
+        // The request's own load, once its navigation came. One that starts
+        // before is the page's: the view shows the request's address from
+        // the moment it goes, so that tells nothing.
+        if (!load.ours_next) {
+          load.unanswered = nullptr;
+          if (load.pending) load.pending_loads = true;
+        }
         self->signal_loading.emit(true);
         [[fallthrough]];
       case WEBKIT_LOAD_REDIRECTED:
@@ -589,10 +587,16 @@ void WebKitComponent::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, 
 // The new page is the page now: what it does is no longer the request's, and
 // nothing of the old page stays over it.
 void WebKitComponent::Committed(const char* uri) {
-  load_.pending = nullptr;
-  load_.sent = nullptr;
-  load_.unanswered = nullptr;
-  load_.ours_next = false;
+  // A load of the page's that was on its way before the request went can
+  // come up first; the request, whose navigation is still to come, goes on.
+  WebKitWebResource* page = webkit_web_view_get_main_resource(view_);
+  if (!load_.pending || !load_.ours_next || load_.expected.empty() || !page ||
+      SameAddress(webkit_web_resource_get_uri(page), load_.expected)) {
+    load_.pending = nullptr;
+    load_.sent = nullptr;
+    load_.unanswered = nullptr;
+    load_.ours_next = false;
+  }
   // A page the person asked for came up: the process runs. The component's
   // own page after an end proves nothing of the kind.
   if (!std::exchange(restart_page_, false)) ended_in_a_row_ = 0;

@@ -47,6 +47,10 @@ ROWS = {
     "replaceState storm": (storm("var i=0;setInterval(function(){for(var k=0;k<50;k++)"
                                  "history.replaceState({},'','/storm?'+(i++))},0)"), False),
     "reload loop": (storm("location.reload()"), False),
+    # Each of its pages goes on to the next at once: one is always on its way.
+    "location.replace storm": (colour_page(RED, "<script>var i=0;setInterval(function(){"
+                                                "location.replace('?'+(i++))},1)</script>"),
+                               False),
     "location.hash storm": (storm("var i=0;setInterval(function(){for(var k=0;k<50;k++)"
                                   "location.hash='h'+(i++)},0)"), False),
     # Each move lands while the request waits for its answer in the page's
