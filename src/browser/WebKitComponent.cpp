@@ -8,7 +8,6 @@
 #include "browser/Navigation.h"
 #include "browser/WebKitEngine.h"
 #include "framework/Exceptions.h"
-#include "framework/GLibMemory.h"
 
 namespace browser {
 
@@ -17,23 +16,6 @@ namespace {
 // A process that ends again before any page came up is not started again
 // more often than this, until the person asks for a page.
 constexpr unsigned kRestarts = 3;
-
-// A request's own navigation is told by its address, as the engine writes it.
-bool SameAddress(const char* uri, const std::string& expected) {
-  if (!uri) return false;
-  if (expected == uri) return true;
-  auto written = [](const char* text) {
-    GUri* parsed = g_uri_parse(
-        text,
-        GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE | G_URI_FLAGS_PARSE_RELAXED),
-        nullptr);
-    if (!parsed) return std::string(text);
-    framework::GChars joined(g_uri_to_string(parsed));
-    g_uri_unref(parsed);
-    return std::string(joined.get());
-  };
-  return written(uri) == written(expected.c_str());
-}
 
 // How long a request waits for its own navigation among the page's before it
 // goes again.
@@ -131,7 +113,6 @@ WebKitComponent::WebKitComponent(Report report)
     return g_get_monotonic_time() - asked_at_ < kAskedForUs && SameAddress(uri.c_str(), asked_);
   };
   permissions_.signal_notice.connect(signal_notice.make_slot());
-  moves_.signal_moved.connect(sigc::mem_fun(*this, &WebKitComponent::PageMoved));
   privacy_.signal_notice.connect(signal_notice.make_slot());
   // "Leave this page?" answered either way: the request that asked it is
   // settled, by the person, and never sent again.
@@ -196,6 +177,7 @@ Status WebKitComponent::Navigate(const WideString& address) {
       address, [this](const Address::Login& login) { return signal_confirm_login.emit(login); },
       [this](const std::string& url, const std::string& plain) {
         privacy_.TryHttpsFirst(plain.empty() ? std::string() : url, plain);
+        moves_.PersonAsks(url);
         Request([view = view_, url] { webkit_web_view_load_uri(view, url.c_str()); }, url);
       });
 }

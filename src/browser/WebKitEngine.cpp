@@ -16,6 +16,22 @@
 
 namespace browser {
 
+bool SameAddress(const char* uri, const std::string& expected) {
+  if (!uri) return false;
+  if (expected == uri) return true;
+  auto written = [](const char* text) {
+    GUri* parsed = g_uri_parse(
+        text,
+        GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE | G_URI_FLAGS_PARSE_RELAXED),
+        nullptr);
+    if (!parsed) return std::string(text);
+    framework::GChars joined(g_uri_to_string(parsed));
+    g_uri_unref(parsed);
+    return std::string(joined.get());
+  };
+  return written(uri) == written(expected.c_str());
+}
+
 std::string ReadProcFile(const std::string& path) {
   std::ifstream file(path);
   std::stringstream text;

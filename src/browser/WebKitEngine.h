@@ -16,6 +16,10 @@
 
 namespace browser {
 
+// Whether the engine's `uri` is the address `expected`, each as the URI
+// parser writes it: a request's own navigation is told by its address.
+bool SameAddress(const char* uri, const std::string& expected);
+
 // A file of /proc, whole; empty where it cannot be read.
 std::string ReadProcFile(const std::string& path);
 // Each of the engine's processes below the program whose name (as /proc

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "browser/Navigation.h"
+#include "browser/WebKitEngine.h"
 
 namespace browser {
 
@@ -35,6 +36,7 @@ void PageMoves::NewPage(const char* uri) {
   if (before && g_strcmp0(webkit_back_forward_list_item_get_uri(before), uri) == 0)
     before = webkit_back_forward_list_get_back_item(list);
   came_from_ = before ? webkit_back_forward_list_item_get_uri(before) : "";
+  asked_.clear();
 }
 
 PageMoves::Back PageMoves::WhereBack() const {
@@ -70,7 +72,11 @@ gboolean PageMoves::OnDecide(WebKitWebView* view, WebKitPolicyDecision* decision
     if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER ||
         !SameDocument(uri, here) || g_strcmp0(uri, here) == 0)
       return FALSE;
-    self->signal_moved.emit();
+    // A jump within the page that the person typed.
+    if (!self->asked_.empty() && SameAddress(uri, self->asked_)) {
+      self->asked_.clear();
+      self->person_moved_ = true;
+    }
     return FALSE;
   });
 }

@@ -1,16 +1,14 @@
 // A page's moves within itself (a new #fragment with no click or key of the
 // person's): the engine keeps each one in history, whatever a policy answers,
-// so a page that makes them without end fills history and keeps the engine
-// busy. The entries the page made by itself are known, so that Vissza goes
-// past them, and each move is told, so that a request on its way is not held.
+// so a page that makes them without end fills history. The entries the page
+// made by itself are known, so that Vissza goes past them.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <set>
 #include <string>
-
-#include <sigc++/signal.h>
+#include <utility>
 
 #include "browser/Component.h"
 
@@ -25,6 +23,8 @@ class PageMoves {
 
   // A new page came up at `uri`: the old one's moves count no more.
   void NewPage(const char* uri);
+  // The person asked for `uri`: a jump within the page to it is theirs.
+  void PersonAsks(std::string uri) { asked_ = std::move(uri); }
   // Where Vissza goes: an entry of history, or else the address of the page
   // the person came from, where the page's own entries pushed it out of
   // history; neither where there is none.
@@ -33,8 +33,6 @@ class PageMoves {
     std::string address;
   };
   Back WhereBack() const;
-
-  sigc::signal<void()> signal_moved;  // the page moved by itself
 
  private:
   static gboolean OnDecide(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -45,6 +43,7 @@ class PageMoves {
   WebKitWebView* view_;
   Report report_;
   bool person_moved_ = false;                       // the last move was the person's
+  std::string asked_;                               // the person's address, till it comes
   std::string came_from_;                           // the page before this one
   std::set<WebKitBackForwardListItem*> page_made_;  // entries the page made by itself
 };

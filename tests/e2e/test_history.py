@@ -1,5 +1,6 @@
 """Back, forward and reload on the real engine."""
 
+import time
 import unittest
 
 from harness import Session, Display, Server, colour_page, wait_until
@@ -58,6 +59,19 @@ class History(Session):
         b.press("Vissza")
         self.assertTrue(b.wait_colour(GREEN))
         self.assertEqual(b.address_box(), server.url("/b"))
+
+    def test_4_back_from_a_typed_jump_within_the_page_stays_on_the_page(self):
+        b = self.browser
+        b.type_address(server.url("/b"))
+        self.assertTrue(b.wait_colour(BLUE))
+        b.type_address(server.url("/b#end"))
+        time.sleep(0.5)
+        # The jump is the person's own entry, not one the page made by itself.
+        b.press("Vissza")
+        time.sleep(1)
+        self.assertEqual(b.pane_colour(), BLUE, "Vissza went past the page the jump was made on")
+        b.press("Vissza")
+        self.assertTrue(b.wait_colour(GREEN))
 
 
 if __name__ == "__main__":
