@@ -43,7 +43,12 @@ as the report's launch table shows):
   first_enter     Return -> the pane shows the first page's colour at all
                   of a few points well inside it
   idle_cpu        CPU of the process tree, ms per second, over some seconds
-                  with the first page shown and nothing happening
+                  with the first page shown and nothing happening, from
+                  the moment it came: the address box's cursor still
+                  blinks (the toolkit stops it 10 s after the last key)
+                  and a page's process may collect its garbage once
+  rest_cpu        the same over as many seconds, from --rest-after seconds
+                  after the page came: a browser left open on a page
   enter_small     Return -> the same for a second small page
   enter_big       Return -> the same for the ~1 MB page
   nav_median/p95  Return -> paint over the N navigations (small pages in turn)
@@ -518,12 +523,17 @@ class Run:
         r["processes"] = sorted(procs.label(p) or "?" for p in procs.tree(self.pid))
 
     def idle(self):
-        """CPU of the tree with a page shown and nothing happening."""
+        """CPU of the tree with a page shown and nothing happening: at once,
+        and at rest."""
         seconds = self.options.idle_seconds
         if seconds <= 0:
             return
+        came = now()
         cpu, took = self.cpu_over("idle_cpu", lambda: time.sleep(seconds))
         self.result["idle_cpu"] = 1000.0 * cpu / took
+        time.sleep(max(0.0, self.options.rest_after - (now() - came)))
+        cpu, took = self.cpu_over("rest_cpu", lambda: time.sleep(seconds))
+        self.result["rest_cpu"] = 1000.0 * cpu / took
 
     def load_document(self, key, path):
         """From a solid page to a page of the documentation: first paint,

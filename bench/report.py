@@ -41,7 +41,8 @@ CPU = [
     ("scroll_cpu", "scrolling, 60 wheel steps", "CPU s"),
     ("animation_cpu", "CSS animation", "CPU %"),
     ("animation_fps", "CSS animation, frames", "fps"),
-    ("idle_cpu", "idle, a page shown", "CPU ms/s"),
+    ("idle_cpu", "idle, a page shown, the first seconds", "CPU ms/s"),
+    ("rest_cpu", "at rest, a page shown", "CPU ms/s"),
 ]
 MEMORY = [
     ("mem_start", "PSS after start", "MiB"),
@@ -122,10 +123,10 @@ def guards(data):
             and r["ok"] and f["ok"] and r.get("mem_start") and f.get("mem_first_page")]
     add("idle memory, of the bare engine's after its first page",
         statistics.median(idle) if idle else None, 0.8)
-    floor_idle = summary["idle_cpu"].get("floor")
-    mine = summary["idle_cpu"].get("program")
-    if mine and floor_idle:
-        add("idle CPU beyond the bare engine's (ms/s)", mine["median"] - floor_idle["median"], 0.5)
+    floor_rest = summary.get("rest_cpu", {}).get("floor")
+    mine = summary.get("rest_cpu", {}).get("program")
+    if mine and floor_rest:
+        add("CPU at rest beyond the bare engine's (ms/s)", mine["median"] - floor_rest["median"], 0.5)
     return out
 
 

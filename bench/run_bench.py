@@ -45,6 +45,8 @@ def options():
     ap.add_argument("--out", default=os.path.join(here, "results"))
     ap.add_argument("--idle-seconds", type=float, default=10.0,
                     help="how long the idle CPU is counted with the first page shown")
+    ap.add_argument("--rest-after", type=float, default=15.0,
+                    help="seconds after the first page came when the CPU at rest is counted")
     ap.add_argument("--walk", type=int, default=300,
                     help="pages of the documentation typed one after another in the first round")
     ap.add_argument("--peers", default="auto",
