@@ -48,7 +48,10 @@ as the report's launch table shows):
                   blinks (the toolkit stops it 10 s after the last key)
                   and a page's process may collect its garbage once
   rest_cpu        the same over as many seconds, from --rest-after seconds
-                  after the page came: a browser left open on a page
+                  after a small page was typed at the end of the run: a
+                  browser left open on a page (at the end, since the pages'
+                  process holds more after the navigations that follow a
+                  longer rest)
   enter_small     Return -> the same for a second small page
   enter_big       Return -> the same for the ~1 MB page
   nav_median/p95  Return -> paint over the N navigations (small pages in turn)
@@ -414,6 +417,7 @@ class Run:
                 self.documents()
                 if self.walk:
                     self.walk_documents()
+            self.rest()
         self.close()
 
     def mapped(self, t0):
@@ -523,14 +527,19 @@ class Run:
         r["processes"] = sorted(procs.label(p) or "?" for p in procs.tree(self.pid))
 
     def idle(self):
-        """CPU of the tree with a page shown and nothing happening: at once,
-        and at rest."""
+        """CPU of the tree with a page shown and nothing happening."""
         seconds = self.options.idle_seconds
         if seconds <= 0:
             return
-        came = now()
         cpu, took = self.cpu_over("idle_cpu", lambda: time.sleep(seconds))
         self.result["idle_cpu"] = 1000.0 * cpu / took
+
+    def rest(self):
+        """The same, once the page has been shown for a while."""
+        seconds = self.options.idle_seconds
+        if seconds <= 0:
+            return
+        came, _ = self.navigate("/a")
         time.sleep(max(0.0, self.options.rest_after - (now() - came)))
         cpu, took = self.cpu_over("rest_cpu", lambda: time.sleep(seconds))
         self.result["rest_cpu"] = 1000.0 * cpu / took

@@ -46,7 +46,7 @@ def options():
     ap.add_argument("--idle-seconds", type=float, default=10.0,
                     help="how long the idle CPU is counted with the first page shown")
     ap.add_argument("--rest-after", type=float, default=15.0,
-                    help="seconds after the first page came when the CPU at rest is counted")
+                    help="seconds after the run's last page was typed when the CPU at rest is counted")
     ap.add_argument("--walk", type=int, default=300,
                     help="pages of the documentation typed one after another in the first round")
     ap.add_argument("--peers", default="auto",
